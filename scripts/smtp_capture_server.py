@@ -8,10 +8,13 @@ Listens on 127.0.0.1 only:
   SMTPS_PORT       TLS from the start;
   SUBMISSION_PORT  STARTTLS, then AUTH PLAIN or LOGIN required (the test
                    users of DIR/users and their password).
-Each accepted message goes to DIR/captured/NNNNNN.eml: envelope lines
+Each accepted message goes to DIR/captured/SENDER/NNNNNN.eml, SENDER being
+the envelope sender in lower case (so that tests running side by side, each
+with a sender of its own, never see each other's mail): envelope lines
 ("MAIL FROM:", "RCPT TO:" with parameters, "AUTH:", "TLS: yes"), a blank
 line, then the content as received. Recipients named reject-* are refused
-with 550, tempfail-* with 451.
+with 550, tempfail-* with 451. Any user named t-* logs in with the common
+password too.
 """
 import asyncio
 import itertools
@@ -90,17 +93,28 @@ class Capture:
         data = "\n".join(lines).encode() + b"\n\n" + envelope.original_content
         with LOCK:
             name = "%06d.eml" % next(COUNTER)
-        tmp = os.path.join(CAPTURED, name + ".tmp")
+        folder = os.path.join(CAPTURED, sender_folder(envelope.mail_from))
+        os.makedirs(folder, exist_ok=True)
+        tmp = os.path.join(folder, name + ".tmp")
         with open(tmp, "wb") as f:
             f.write(data)
-        os.rename(tmp, os.path.join(CAPTURED, name))
+        os.rename(tmp, os.path.join(folder, name))
         return "250 2.0.0 queued as " + name
+
+
+def sender_folder(mail_from):
+    name = (mail_from or "").lower()
+    name = "".join(c if c.isalnum() or c in "@.-_+" else "_" for c in name)
+    return name.lstrip(".") or "_"
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     if isinstance(auth_data, LoginPassword):
         login = auth_data.login.decode()
-        if PASSWORDS.get(login) == auth_data.password.decode():
+        expected = PASSWORDS.get(login)
+        if expected is None and login.startswith("t-"):
+            expected = next(iter(PASSWORDS.values()))
+        if expected is not None and expected == auth_data.password.decode():
             return AuthResult(success=True, auth_data=auth_data)
     return AuthResult(success=False, handled=False)
 

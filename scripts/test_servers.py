@@ -114,9 +114,16 @@ passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {d}/users
 }}
+# Every test that needs a mailbox of its own logs in as a user "t-…" of its
+# own making, with the common password.
+passdb {{
+  driver = static
+  args = password={PASSWORD}
+  username_filter = t-*
+}}
 userdb {{
-  driver = passwd-file
-  args = username_format=%u {d}/users
+  driver = static
+  args = uid={uid} gid={gid} home={mail}/%u
 }}
 service pop3-login {{
   inet_listener pop3 {{

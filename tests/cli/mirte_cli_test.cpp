@@ -36,16 +36,16 @@ class MirteCliTest : public testing::WorkDirTest {
  protected:
   void SetUp() override {
     const auto& servers = TestServers::Get();
-    servers.ClearMailbox(kUser);
-    servers.ClearCaptured();
+    user_ = servers.NewUser("cli");
+    address_ = user_ + "@example.jp";
     testing::RecordingUiPort ui;
     CPenwickDoc doc(ui);
-    doc.SetMailAddress("carol@example.jp");
+    doc.SetMailAddress(address_);
     doc.SetPop3Server("127.0.0.1");
     doc.SetPop3Port(servers.pop3_port);
     doc.SetSmtpServer("127.0.0.1");
     doc.SetSmtpPort(servers.smtp_port);
-    doc.SetUserName(kUser);
+    doc.SetUserName(user_);
     doc.SetPassword(servers.password);
     doc.SetApop(1);
     doc.SetReplySubject(Cp932("自動返信：受け付けました"));
@@ -55,20 +55,21 @@ class MirteCliTest : public testing::WorkDirTest {
   }
 
   void Deliver(const std::string& from, const std::string& subject) {
-    TestServers::Get().Deliver(kUser, "From: " + from + "\r\nSubject: " + subject +
+    TestServers::Get().Deliver(user_, "From: " + from + "\r\nSubject: " + subject +
                                           "\r\nMessage-ID: <" + subject + "@example.com>\r\n\r\n"
                                           "question\r\n");
   }
 
   std::vector<std::string> Recipients() const {
     std::vector<std::string> to;
-    for (const auto& m : TestServers::Get().CapturedMail()) {
+    for (const auto& m : TestServers::Get().CapturedMail(address_)) {
       to.insert(to.end(), m.rcpt_to.begin(), m.rcpt_to.end());
     }
     return to;
   }
 
-  static constexpr const char* kUser = "carol";
+  std::string user_;
+  std::string address_;
   std::string settings_;
 };
 
@@ -82,8 +83,8 @@ TEST_F(MirteCliTest, CheckAnswersEachMessageOnceAcrossRuns) {
   std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u) << log[0];
-  EXPECT_EQ(log[1].rfind("送信アドレス(carol@example.jpone@example.com) ", 0), 0u) << log[1];
-  EXPECT_EQ(log[2].rfind("送信アドレス(carol@example.jptwo@example.com) ", 0), 0u) << log[2];
+  EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "one@example.com) ", 0), 0u) << log[1];
+  EXPECT_EQ(log[2].rfind("送信アドレス(" + address_ + "two@example.com) ", 0), 0u) << log[2];
   EXPECT_EQ(log[3].rfind("接続OK POPサーバー(2件) ", 0), 0u) << log[3];
 
   testing::RecordingUiPort ui;
@@ -145,7 +146,7 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u);
-  EXPECT_EQ(log[1].rfind("送信アドレス(carol@example.jpfour@example.com) ", 0), 0u);
+  EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "four@example.com) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("接続OK POPサーバー(1件) ", 0), 0u);
   EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
 }

@@ -68,8 +68,7 @@ class Pop3Test : public ::testing::Test {
     const auto& servers = TestServers::Get();
     mail::AddImplicitTlsPort(servers.pop3s_port);
     ASSERT_EQ(NMailInitializeWinSock(), 0);
-    user_ = "alice";
-    servers.ClearMailbox(user_);
+    user_ = servers.NewUser("pop3");
   }
   void TearDown() override { NMailEndWinSock(); }
   std::string user_;

@@ -52,16 +52,23 @@ class SmtpTest : public ::testing::Test {
     const auto& servers = TestServers::Get();
     mail::AddImplicitTlsPort(servers.smtps_port);
     mail::AddImplicitTlsPort(servers.pop3s_port);
-    servers.ClearCaptured();
+    user_ = servers.NewUser("smtp");
+    sender_ = user_ + "@example.jp";
     ASSERT_EQ(NMailInitializeWinSock(), 0);
   }
   void TearDown() override { NMailEndWinSock(); }
 
   int Send(int port, const std::string& to, const std::string& subject,
            const std::string& body, const std::string& host = "127.0.0.1") {
-    return NMailSmtpSendMailPortNo(host.c_str(), to.c_str(), 0, 0, "alice@example.jp",
+    return NMailSmtpSendMailPortNo(host.c_str(), to.c_str(), 0, 0, sender_.c_str(),
                                    subject.c_str(), body.c_str(), 0, 0, 0, port);
   }
+  std::vector<TestServers::Captured> Captured() const {
+    return TestServers::Get().CapturedMail(sender_);
+  }
+
+  std::string user_;
+  std::string sender_;
 };
 
 TEST_F(SmtpTest, JapaneseReplyArrivesWithItsHeadersAndDecodesBack) {
@@ -72,16 +79,16 @@ TEST_F(SmtpTest, JapaneseReplyArrivesWithItsHeadersAndDecodesBack) {
   ASSERT_EQ(Send(servers.smtp_port, "yamada@example.com", Cp932(subject_utf8),
                  Cp932(body_utf8)),
             NMAIL_SUCCESS);
-  auto mail = servers.CapturedMail();
+  auto mail = Captured();
   ASSERT_EQ(mail.size(), 1u);
   const auto& m = mail[0];
-  EXPECT_EQ(m.mail_from, "alice@example.jp");
+  EXPECT_EQ(m.mail_from, sender_);
   EXPECT_EQ(m.rcpt_to, std::vector<std::string>{"yamada@example.com NOTIFY=NEVER"});
   EXPECT_TRUE(m.tls) << "STARTTLS was offered";
 
   std::string header = HeaderOf(m.content);
-  for (const char* field :
-       {"From: alice@example.jp\r\n", "To: yamada@example.com\r\n", "MIME-Version: 1.0\r\n",
+  for (const std::string& field : std::vector<std::string>{
+           "From: " + sender_ + "\r\n", "To: yamada@example.com\r\n", "MIME-Version: 1.0\r\n",
         "Content-Type: text/plain; charset=ISO-2022-JP\r\n",
         "Content-Transfer-Encoding: 7bit\r\n", "Auto-Submitted: auto-replied\r\n",
         "X-Auto-Response-Suppress: All\r\n", "\r\nDate: ", "\r\nMessage-ID: <",
@@ -114,7 +121,7 @@ TEST_F(SmtpTest, Cp932OnlyCharactersGoAsUtf8AndWaveDashAsIso2022Jp) {
   ASSERT_EQ(Send(servers.smtp_port, "b@example.com", Cp932("10時～12時"),
                  Cp932("10時～12時です")),
             NMAIL_SUCCESS);
-  auto mail = servers.CapturedMail();
+  auto mail = Captured();
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_NE(mail[0].content.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos);
   EXPECT_NE(mail[0].content.find("Subject: =?UTF-8?B?"), std::string::npos);
@@ -135,15 +142,15 @@ TEST_F(SmtpTest, ImplicitTlsAndAuthenticationWithThePop3LogIn) {
   EXPECT_EQ(Send(servers.submission_port, "d@example.com", "no auth", "x"), NMAIL_ERR_AUTH);
 
   int pop3 = NMailPop3ConnectPortNo("127.0.0.1", servers.pop3_port);
-  ASSERT_GE(NMailPop3Authenticate(pop3, "bob", servers.password.c_str(), 0), 0);
+  ASSERT_GE(NMailPop3Authenticate(pop3, user_.c_str(), servers.password.c_str(), 0), 0);
   EXPECT_EQ(Send(servers.submission_port, "e@example.com", "with auth", "x"),
             NMAIL_SUCCESS);
   NMailPop3Close(pop3);
 
-  auto mail = servers.CapturedMail();
+  auto mail = Captured();
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_TRUE(mail[0].tls);
-  EXPECT_EQ(mail[1].auth_user, "bob");
+  EXPECT_EQ(mail[1].auth_user, user_);
   EXPECT_TRUE(mail[1].tls);
 
   // NMailEndWinSock forgets the log-in.
@@ -161,7 +168,7 @@ TEST_F(SmtpTest, FailuresHaveTheirOwnResults) {
   // The session stays usable after a refused recipient.
   EXPECT_EQ(Send(servers.smtp_port, "fine@example.com", "s", "b"), NMAIL_SUCCESS);
   EXPECT_EQ(Send(1, "fine@example.com", "s", "b"), NMAIL_ERR_CONNECT);
-  EXPECT_EQ(servers.CapturedMail().size(), 1u);
+  EXPECT_EQ(Captured().size(), 1u);
 
   NMailEndWinSock();
   const char* old = std::getenv("SSL_CERT_FILE");
@@ -190,12 +197,12 @@ TEST_F(SmtpTest, NothingCanBeInjected) {
                                     "me@example.jp\r\nBcc: evil@example.com", "s", "b", 0, 0,
                                     0, servers.smtp_port),
             NMAIL_ERR_BAD_ADDRESS);
-  EXPECT_TRUE(servers.CapturedMail().empty());
+  EXPECT_TRUE(Captured().empty());
 
   ASSERT_EQ(Send(servers.smtp_port, "ok@example.com", "hi\r\nBcc: evil@example.com",
                  "line\r\n.\r\nMAIL FROM:<evil@example.com>\r\nRCPT TO:<evil@example.com>\r\n"),
             NMAIL_SUCCESS);
-  auto mail = servers.CapturedMail();
+  auto mail = Captured();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].rcpt_to, std::vector<std::string>{"ok@example.com NOTIFY=NEVER"});
   std::string header = HeaderOf(mail[0].content);

@@ -27,9 +27,9 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   testing::ScopedWorkDir work_dir;
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(work_dir.path() + "/config"));
   const auto& servers = TestServers::Get();
-  servers.ClearMailbox("dave");
-  servers.ClearCaptured();
-  servers.Deliver("dave", "From: customer@example.com\r\nSubject: question\r\n"
+  const std::string user = servers.NewUser("desktop");
+  const std::string address = user + "@example.jp";
+  servers.Deliver(user, "From: customer@example.com\r\nSubject: question\r\n"
                           "Message-ID: <q1@example.com>\r\n\r\nHello?\r\n");
 
   testing::ModalCloser closer;
@@ -41,10 +41,10 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
 
   closer.on_dialog = [&](QWidget* dialog) {
     if (auto* account = qobject_cast<CAccountDlg*>(dialog)) {
-      account->field(1003)->setText("dave@example.jp");
+      account->field(1003)->setText(QString::fromStdString(address));
       account->field(1004)->setText("127.0.0.1");
       account->field(1005)->setText("127.0.0.1");
-      account->field(1006)->setText("dave");
+      account->field(1006)->setText(QString::fromStdString(user));
       account->field(1007)->setText(QString::fromStdString(servers.password));
     } else if (auto* reply = qobject_cast<CAutoSetDlg*>(dialog)) {
       reply->m_editSubject->setText(QString::fromUtf8("自動返信"));
@@ -64,14 +64,14 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   while (wait.elapsed() < 200) QApplication::processEvents();
   EXPECT_EQ(closer.boxes.size(), 1u) << closer.boxes.back().text;
 
-  auto mail = servers.CapturedMail();
+  auto mail = servers.CapturedMail(address);
   ASSERT_EQ(mail.size(), 1u);
-  EXPECT_EQ(mail[0].mail_from, "dave@example.jp");
+  EXPECT_EQ(mail[0].mail_from, address);
   EXPECT_EQ(mail[0].rcpt_to, std::vector<std::string>{"customer@example.com NOTIFY=NEVER"});
   EXPECT_NE(mail[0].content.find("Subject: =?ISO-2022-JP?B?"), std::string::npos);
   std::vector<std::string> log = testing::LogLines();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[1].rfind("送信アドレス(dave@example.jpcustomer@example.com) ", 0), 0u);
+  EXPECT_EQ(log[1].rfind("送信アドレス(" + address + "customer@example.com) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("接続OK POPサーバー(1件) ", 0), 0u);
 }
 

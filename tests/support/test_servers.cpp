@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <atomic>
 #include <ctime>
 #include <iomanip>
@@ -57,11 +59,49 @@ const TestServers& TestServers::Get() {
   return servers;
 }
 
+namespace {
+
+// The folder the capture server keeps `mail_from`'s messages in.
+std::string SenderFolder(const std::string& mail_from) {
+  std::string name;
+  for (char c : mail_from) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool keep = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("@.-_+", c);
+    name += keep ? c : '_';
+  }
+  size_t first = name.find_first_not_of('.');
+  name = first == std::string::npos ? std::string() : name.substr(first);
+  return name.empty() ? "_" : name;
+}
+
+}  // namespace
+
+std::string TestServers::NewUser(const std::string& hint) const {
+  static std::atomic<unsigned> counter{0};
+  std::string user = "t-";
+  for (char c : hint) {
+    user += std::isalnum(static_cast<unsigned char>(c))
+                ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                : '-';
+  }
+  user += "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  ClearMailbox(user);
+  return user;
+}
+
 void TestServers::ClearMailbox(const std::string& user) const {
+  fs::path home = fs::path(mail_dir) / user;
   for (const char* sub : {"new", "cur", "tmp"}) {
-    fs::path p = fs::path(mail_dir) / user / "Maildir" / sub;
+    fs::path p = home / "Maildir" / sub;
     std::error_code ec;
+    fs::create_directories(p, ec);
     for (auto& e : fs::directory_iterator(p, ec)) fs::remove(e.path(), ec);
+  }
+  if (::geteuid() == 0) {
+    for (fs::path p : {home, home / "Maildir", home / "Maildir" / "new",
+                       home / "Maildir" / "cur", home / "Maildir" / "tmp"}) {
+      (void)::chown(p.c_str(), static_cast<uid_t>(mail_uid), static_cast<gid_t>(mail_gid));
+    }
   }
 }
 
@@ -84,9 +124,10 @@ void TestServers::Deliver(const std::string& user, const std::string& message) c
   fs::rename(tmp, dir / "new" / name.str());
 }
 
-std::vector<TestServers::Captured> TestServers::CapturedMail() const {
+std::vector<TestServers::Captured> TestServers::CapturedMail(
+    const std::string& mail_from) const {
   std::vector<Captured> mail;
-  fs::path captured = fs::path(dir) / "captured";
+  fs::path captured = fs::path(dir) / "captured" / SenderFolder(mail_from);
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto& e : fs::directory_iterator(captured, ec)) {
@@ -120,9 +161,9 @@ std::vector<TestServers::Captured> TestServers::CapturedMail() const {
   return mail;
 }
 
-void TestServers::ClearCaptured() const {
+void TestServers::ClearCaptured(const std::string& mail_from) const {
   std::error_code ec;
-  for (auto& e : fs::directory_iterator(fs::path(dir) / "captured", ec)) {
+  for (auto& e : fs::directory_iterator(fs::path(dir) / "captured" / SenderFolder(mail_from), ec)) {
     fs::remove(e.path(), ec);
   }
 }

@@ -26,12 +26,19 @@ struct TestServers {
   int mail_uid = 0;
   int mail_gid = 0;
 
+  // A POP3 user of this test's own, with an empty mailbox and the common
+  // password: "t-HINT-PID-N". Tests that run side by side never share a
+  // mailbox, and a test that sends with "USER@example.jp" as its own
+  // address never sees another test's captured mail.
+  std::string NewUser(const std::string& hint) const;
+
   void ClearMailbox(const std::string& user) const;
   // Puts `message` (CR LF line ends) into the user's mailbox as the newest.
   void Deliver(const std::string& user, const std::string& message) const;
 
-  // Messages the SMTP server accepted since the last ClearCaptured: each the
-  // envelope lines ("MAIL FROM:...", "RCPT TO:...") and the content.
+  // Messages the SMTP server accepted from the envelope sender `mail_from`
+  // since the last ClearCaptured of that sender: each the envelope lines
+  // ("MAIL FROM:...", "RCPT TO:...") and the content.
   struct Captured {
     std::string mail_from;
     std::vector<std::string> rcpt_to;
@@ -39,8 +46,8 @@ struct TestServers {
     std::string auth_user;
     bool tls = false;
   };
-  std::vector<Captured> CapturedMail() const;
-  void ClearCaptured() const;
+  std::vector<Captured> CapturedMail(const std::string& mail_from) const;
+  void ClearCaptured(const std::string& mail_from) const;
 };
 
 }  // namespace mirte::testing
