@@ -29,6 +29,12 @@ class MailLibrary {
                                  const char* subject, const char* body,
                                  int zero8, int zero9, int zero10,
                                  int port) = 0;
+  // Why the last failed call failed, for people (CP932); see
+  // NMailGetLastErrorText. Libraries that cannot tell return 0.
+  virtual int GetLastErrorText(char* text, int size) {
+    if (text != nullptr && size > 0) *text = '\0';
+    return 0;
+  }
 };
 
 }  // namespace mirte

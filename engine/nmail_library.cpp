@@ -39,4 +39,8 @@ int NMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
                                  zero8, zero9, zero10, port);
 }
 
+int NMailLibrary::GetLastErrorText(char* text, int size) {
+  return NMailGetLastErrorText(text, size);
+}
+
 }  // namespace mirte

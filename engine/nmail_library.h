@@ -24,6 +24,7 @@ class NMailLibrary : public MailLibrary {
                          int zero4, const char* from, const char* subject,
                          const char* body, int zero8, int zero9, int zero10,
                          int port) override;
+  int GetLastErrorText(char* text, int size) override;
 };
 
 }  // namespace mirte

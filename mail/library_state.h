@@ -25,6 +25,8 @@ struct LibraryState {
   bool has_login = false;
   std::string user;
   std::string password;
+  // Why the last failed call failed (CP932); see NMailGetLastErrorText.
+  std::string last_error;
 
   void ForgetLogin();
   void CloseSmtp();

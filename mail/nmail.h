@@ -65,9 +65,10 @@ int NMailPop3GetMailSize(int handle, int number);
 //   subject   the Subject, decoded;
 //   identity  the server's unique-id, else the Message-ID, else the Date;
 //   from      the From address, bare, or empty when there is none;
-//   header    the fields by which the message declares itself automatic
-//             (Return-Path, Auto-Submitted, Precedence,
-//             X-Auto-Response-Suppress, List-*), "Name: value" per line;
+//   header    "Name: value" lines (CR LF): first the Message-ID (empty
+//             value when there is none), then the fields by which the
+//             message declares itself automatic (Return-Path,
+//             Auto-Submitted, Precedence, X-Auto-Response-Suppress, List-*);
 // and the body text (CR LF line ends, trailing blanks removed) into `body`,
 // which must hold NMailPop3GetMailSize's value plus one bytes. The last two
 // arguments must be 0. Returns 0, or a negative value.
@@ -85,3 +86,11 @@ int NMailSmtpSendMailPortNo(const char* server, const char* to, int zero3,
                             int zero4, const char* from, const char* subject,
                             const char* body, int zero8, int zero9, int zero10,
                             int port);
+
+// Why the last call of the library that failed did so, for the person using
+// the program: CP932 text in Japanese naming the server and port, the TLS
+// verification error, or the server's own reply. Copies at most `size` - 1
+// bytes and a terminating zero into `text` and returns the length copied;
+// 0 (and an empty text) when no reason is known. A call that succeeds
+// clears the reason.
+int NMailGetLastErrorText(char* text, int size);

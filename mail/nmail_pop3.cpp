@@ -135,10 +135,20 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
   mirte::mail::FillArea(subject, m->subject);
   mirte::mail::FillArea(identity, session->Identity(number));
   mirte::mail::FillArea(from, m->from);
-  mirte::mail::FillArea(header, m->auto_headers);
+  mirte::mail::FillArea(header, "Message-ID: " + m->message_id + "\r\n" + m->auto_headers);
   if (body != nullptr) {
     std::memcpy(body, m->body.data(), m->body.size());
     body[m->body.size()] = '\0';
   }
   return 0;
+}
+
+int NMailGetLastErrorText(char* text, int size) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  if (text == nullptr || size <= 0) return 0;
+  std::string_view cut = mirte::Cp932Prefix(s.last_error, static_cast<size_t>(size - 1));
+  std::memcpy(text, cut.data(), cut.size());
+  text[cut.size()] = '\0';
+  return static_cast<int>(cut.size());
 }

@@ -176,7 +176,7 @@ const MessageCase kMessages[] = {
      "\x1b$BK\\J8$G$9!#-j\x1b(B\r\n"
      "\r\n"
      "\x1b$B!!\x1b(B\r\n",
-     "自動返信テスト①", "yamada@example.jp", "本文です。㈱", ""},
+     "自動返信テスト①", "yamada@example.jp", "本文です。㈱", "Message-ID: <one@example.jp>\r\n"},
     {"UTF-8 Q subject, base64 UTF-8 body, bare From",
      "From: bob@example.com\r\n"
      "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_?= =?utf-8?B?5pel5pys?=\r\n"
@@ -184,7 +184,7 @@ const MessageCase kMessages[] = {
      "Content-Transfer-Encoding: base64\r\n"
      "\r\n"
      "5pel5pys6Kqe44Gu5pys5paHCuS6jOihjOebrgo=\r\n",
-     "Gr??e 日本", "bob@example.com", "日本語の本文\r\n二行目", ""},
+     "Gr??e 日本", "bob@example.com", "日本語の本文\r\n二行目", "Message-ID: \r\n"},
     {"multipart with a Shift_JIS part and an attachment",
      "From: \"Carol\" <carol@example.org>\r\n"
      "Subject: =?Shift_JIS?B?k1mVdA==?=\r\n"
@@ -203,12 +203,12 @@ const MessageCase kMessages[] = {
      "\r\n"
      "AAECAwQFBgcICQ==\r\n"
      "--b1--\r\n",
-     "添付", "carol@example.org", "添付します", ""},
+     "添付", "carol@example.org", "添付します", "Message-ID: \r\n"},
     {"empty body, no Subject, no Message-ID",
-     "From: dave@example.net\r\n\r\n", "", "dave@example.net", "", ""},
+     "From: dave@example.net\r\n\r\n", "", "dave@example.net", "", "Message-ID: \r\n"},
     {"body of exactly CR LF, a phone's empty mail",
      "From: erin@example.net\r\nSubject: x\r\n\r\n\r\n", "x", "erin@example.net", "",
-     ""},
+     "Message-ID: \r\n"},
     {"blank text part beside HTML",
      "From: frank@example.net\r\n"
      "Subject: empty\r\n"
@@ -224,7 +224,7 @@ const MessageCase kMessages[] = {
      "\r\n"
      "<html><body><br></body></html>\r\n"
      "--zz--\r\n",
-     "empty", "frank@example.net", "", ""},
+     "empty", "frank@example.net", "", "Message-ID: \r\n"},
     {"automatic message: its declaring fields in the fourth text",
      "Return-Path: <>\r\n"
      "From: MAILER-DAEMON@example.com\r\n"
@@ -236,7 +236,7 @@ const MessageCase kMessages[] = {
      "\r\n"
      "text\r\n",
      "Undelivered", "MAILER-DAEMON@example.com", "text",
-     "Return-Path: <>\r\nAuto-Submitted: auto-replied\r\nPrecedence: bulk\r\n"
+     "Message-ID: \r\nReturn-Path: <>\r\nAuto-Submitted: auto-replied\r\nPrecedence: bulk\r\n"
      "List-Id: a list <list.example.com>\r\n"},
 };
 
