@@ -1,11 +1,13 @@
 // mirte-cli end to end, against the real POP3 and SMTP test servers.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "penwick_doc.h"
@@ -23,14 +25,26 @@ using testing::TestServers;
 struct Outcome {
   int exit_code;
   std::string stderr_text;
+  std::string stdout_text;
 };
 
-// Runs mirte-cli with `args` in the current directory.
-Outcome RunCli(const std::string& args) {
-  std::string command = std::string(MIRTE_CLI_PATH) + " " + args + " 2>cli-stderr.txt";
+// Runs `mirte-cli ARGS` from the current directory (where its output is
+// kept), with `environment` ("NAME=value ...") added. Without --dir in
+// `args` or XDG_DATA_HOME in `environment`, the current directory is named
+// as the working folder.
+Outcome RunCliWith(const std::string& environment, const std::string& args) {
+  std::string folder = args.find("--dir") == std::string::npos &&
+                               environment.find("XDG_DATA_HOME") == std::string::npos
+                           ? " --dir " + std::filesystem::current_path().string()
+                           : "";
+  std::string command = environment + " " + MIRTE_CLI_PATH + folder + " " + args +
+                        " >cli-stdout.txt 2>cli-stderr.txt";
   int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFile("cli-stderr.txt")};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFile("cli-stderr.txt"),
+          testing::ReadFile("cli-stdout.txt")};
 }
+
+Outcome RunCli(const std::string& args) { return RunCliWith("", args); }
 
 class MirteCliTest : public testing::WorkDirTest {
  protected:
@@ -129,7 +143,8 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   Deliver("four@example.com", "fourth");
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", static_cast<char*>(nullptr));
+    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", "--dir", work_dir_.path().c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Wait for the first cycle's result line.
@@ -149,6 +164,76 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "four@example.com) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("接続OK POPサーバー(1件) ", 0), 0u);
   EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
+}
+
+TEST_F(MirteCliTest, UsageErrorsExitWithTwo) {
+  for (const char* args : {"", "nonsense", "check run", "--dir", "--dir= check",
+                           "--dir a --dir b check", "--bogus check", "log --answer-existing"}) {
+    Outcome outcome = RunCli(args);
+    EXPECT_EQ(outcome.exit_code, 2) << args;
+    EXPECT_NE(outcome.stderr_text.find("mirte-cli [--dir DIR] COMMAND"), std::string::npos)
+        << args;
+  }
+  EXPECT_FALSE(testing::FileExists("log.txt"));
+}
+
+TEST_F(MirteCliTest, VersionAndHelpNeedNoFolder) {
+  Outcome version = RunCliWith("XDG_DATA_HOME=/nonexistent/none HOME=/nonexistent", "--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.stdout_text, std::string("mirte-cli ") + MIRTE_VERSION + "\n");
+  Outcome help = RunCliWith("XDG_DATA_HOME=/nonexistent/none", "--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.stdout_text.find("--answer-existing"), std::string::npos);
+}
+
+TEST_F(MirteCliTest, DefaultFolderIsTheSameWhereverItStarts) {
+  const std::string data = work_dir_.path() + "/data";
+  const std::string folder = data + "/mirte";
+  ASSERT_TRUE(std::filesystem::create_directories(work_dir_.path() + "/elsewhere"));
+  std::filesystem::current_path(work_dir_.path() + "/elsewhere");
+  Outcome first = RunCliWith("XDG_DATA_HOME=" + data, "log");
+  EXPECT_EQ(first.exit_code, 0) << first.stderr_text;
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  testing::WriteFile(folder + "/MyData.dat", settings_);
+  Deliver("five@example.com", "fifth");
+  Outcome second = RunCliWith("XDG_DATA_HOME=" + data, "check");
+  EXPECT_EQ(second.exit_code, 0) << second.stderr_text;
+  EXPECT_EQ(Recipients(), std::vector<std::string>{"five@example.com NOTIFY=NEVER"});
+  EXPECT_TRUE(testing::FileExists(folder + "/RvData.dat"));
+  EXPECT_TRUE(testing::FileExists(folder + "/log.txt"));
+  EXPECT_FALSE(testing::FileExists("log.txt"));
+  EXPECT_FALSE(testing::FileExists(work_dir_.path() + "/log.txt"));
+}
+
+TEST_F(MirteCliTest, AFolderThatCannotBeUsedExitsWithFive) {
+  testing::WriteFile("plain-file", "x");
+  Outcome outcome = RunCli("--dir plain-file/mirte check");
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_NE(outcome.stderr_text.find("plain-file/mirte"), std::string::npos)
+      << outcome.stderr_text;
+  EXPECT_EQ(RunCliWith("XDG_DATA_HOME=" + work_dir_.path() + "/plain-file", "log").exit_code, 5);
+}
+
+TEST_F(MirteCliTest, LogIsShownAsUtf8WithLineFeeds) {
+  Outcome none = RunCli("log");
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.stdout_text, "");
+  EXPECT_NE(none.stderr_text.find("no log.txt"), std::string::npos);
+
+  testing::WriteFile("log.txt", Cp932("自動返信実行 24 05/01 09:00:00\r\n"
+                                      "接続OK POPサーバー(2件) 24 05/01 09:00:01\r\n"
+                                      "送信アドレス(me@example.jp①㈱@example.com) 24 05/01 09:00:02\r\n"));
+  Outcome shown = RunCli("log");
+  EXPECT_EQ(shown.exit_code, 0) << shown.stderr_text;
+  EXPECT_EQ(shown.stdout_text,
+            "自動返信実行 24 05/01 09:00:00\n"
+            "接続OK POPサーバー(2件) 24 05/01 09:00:01\n"
+            "送信アドレス(me@example.jp①㈱@example.com) 24 05/01 09:00:02\n");
+  EXPECT_EQ(testing::ReadFile("log.txt").find('\n'), testing::ReadFile("log.txt").find("\r\n") + 1)
+      << "the log itself is left as it is";
 }
 
 }  // namespace

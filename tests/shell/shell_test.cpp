@@ -275,9 +275,27 @@ TEST_F(ShellTest, TitlesAfterStartNewAndOpen) {
   app_.reset();
   QSettings profile(RecentFiles::ProfilePath(), QSettings::IniFormat);
   EXPECT_TRUE(profile.value("Recent File List/File1").toString().endsWith("/other.dat"));
-  EXPECT_NE(RecentFiles::ProfilePath().indexOf(QString::fromUtf8(
-                "アプリケーション ウィザードで生成されたローカル アプリケーション/ミルテ/")),
-            -1);
+  EXPECT_EQ(RecentFiles::ProfilePath(),
+            QString::fromStdString(work_dir_.path() + "/config/mirte/profile.ini"));
+}
+
+TEST_F(ShellTest, RecentFilesOfTheEarlierProfileFolderAreKept) {
+  {
+    QSettings legacy(RecentFiles::LegacyProfilePath(), QSettings::IniFormat);
+    legacy.setValue("Recent File List/File1", "/home/hanako/old.dat");
+  }
+  RecentFiles recent;
+  recent.Load();
+  EXPECT_EQ(recent.entries(), QStringList{"/home/hanako/old.dat"});
+  recent.Add("/home/hanako/new.dat");
+  recent.Save();
+  QSettings profile(RecentFiles::ProfilePath(), QSettings::IniFormat);
+  EXPECT_EQ(profile.value("Recent File List/File1").toString(), "/home/hanako/new.dat");
+  EXPECT_EQ(profile.value("Recent File List/File2").toString(), "/home/hanako/old.dat");
+  // Once the new profile exists, it alone counts.
+  RecentFiles again;
+  again.Load();
+  EXPECT_EQ(again.entries().size(), 2);
 }
 
 TEST_F(ShellTest, FileOnTheCommandLineIsReadInsteadOfTheSettings) {
