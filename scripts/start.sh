@@ -24,7 +24,7 @@ if ! has_display; then
 fi
 
 cd "$top"
-if [ ! -f build/build.ninja ] || ! cmake --build build --target mirte; then
+if [ ! -f build/build.ninja ] || ! ninja -C build mirte; then
   bash scripts/setup.sh mirte
 fi
 exec build/shell/mirte "$@"
