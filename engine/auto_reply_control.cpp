@@ -1,7 +1,7 @@
 #include "auto_reply_control.h"
 
 #include "activity_log.h"
-#include "poll_and_reply.h"
+#include "cycle_failure.h"
 #include "text_codec.h"
 
 namespace mirte {
@@ -21,6 +21,12 @@ std::string FailureText(int result) {
     case kCycleInitFailed: return Cp932("初期化失敗");
     default: return Cp932("その他のエラー");
   }
+}
+
+std::string FailureMessage(const CycleOutcome& outcome) {
+  std::string text = FailureText(outcome.result);
+  if (!outcome.reason.empty()) text += "\n" + outcome.reason;
+  return text;
 }
 
 void CAutoReplyControl::Log(const std::string& text, std::time_t time) {
@@ -67,16 +73,26 @@ void CAutoReplyControl::OnTimer(uint32_t id) {
   if (id != kPollTimerId || m_bInCycle) return;
   const std::time_t started = m_ui.CurrentTime();
   m_bInCycle = true;
-  int result = PollAndReply(m_doc, m_library, m_ui);
+  int result = PollAndReply(m_doc, m_library, m_ui, &m_lastOutcome);
   m_bInCycle = false;
   m_nLastResult = result;
+  // Another copy of the program was busy in this folder, or a stop came
+  // before anything was done: this tick did nothing to report.
+  if (result == kCycleBusy || result == kCycleStopped) return;
   std::string text;
   if (result < 0) {
     text = FailureText(result);
-    m_bAutoStartSuspended = true;
-    OnStop();
-    m_ui.ShowMessage(text, MessageIcon::kError);
+    if (m_bKeepRunning && m_bRunning &&
+        ClassifyFailure(m_lastOutcome) == FailureKind::kCanPass) {
+      ++m_nPassingFailures;
+      m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kWarning);
+    } else {
+      m_bAutoStartSuspended = true;
+      OnStop();
+      m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kError);
+    }
   } else {
+    m_nPassingFailures = 0;
     text = Cp932("接続OK POPサーバー(") + std::to_string(result) + Cp932("件)");
   }
   Log(text, started);

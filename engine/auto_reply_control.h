@@ -9,6 +9,7 @@
 
 #include "mail_library.h"
 #include "penwick_doc.h"
+#include "poll_and_reply.h"
 #include "ui_port.h"
 
 namespace mirte {
@@ -30,6 +31,10 @@ uint32_t PollPeriodMs(int32_t interval);
 
 // The text shown and logged for a negative cycle result (CP932).
 std::string FailureText(int result);
+
+// The text of a failure's message box: the text above, and beneath it the
+// reason when one is known (CP932).
+std::string FailureMessage(const CycleOutcome& outcome);
 
 class CAutoReplyControl {
  public:
@@ -55,6 +60,12 @@ class CAutoReplyControl {
   // settings).
   void ResumeAutoStart() { m_bAutoStartSuspended = false; }
 
+  // For a service that runs unattended: a failure that can pass by itself
+  // (the server down for a moment) is logged and reported as a warning, and
+  // automatic reply goes on; the next tick tries again. Off by default: any
+  // failure stops automatic reply and shows its message box.
+  void SetKeepRunningAfterPassingFailures(bool on) { m_bKeepRunning = on; }
+
   // Whether command `id` is available in the current state: 139 only while
   // running, the run, check-now and settings commands only while not; other
   // commands are not this control's to decide (true).
@@ -64,6 +75,10 @@ class CAutoReplyControl {
   uint32_t m_nTimerId = 0;
   // The result of the last cycle; 0 before the first.
   int m_nLastResult = 0;
+  // Everything known of the last cycle.
+  CycleOutcome m_lastOutcome;
+  // Failures in a row that automatic reply went on after.
+  int m_nPassingFailures = 0;
   // True while a cycle runs: a tick that arrives inside a message box of
   // that cycle does not start another one.
   bool m_bInCycle = false;
@@ -77,6 +92,7 @@ class CAutoReplyControl {
   CPenwickDoc& m_doc;
   MailLibrary& m_library;
   UiPort& m_ui;
+  bool m_bKeepRunning = false;
 };
 
 }  // namespace mirte

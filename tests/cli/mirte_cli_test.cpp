@@ -76,7 +76,7 @@ class MirteCliTest : public testing::WorkDirTest {
 TEST_F(MirteCliTest, CheckAnswersEachMessageOnceAcrossRuns) {
   Deliver("one@example.com", "first");
   Deliver("two@example.com", "second");
-  Outcome first = RunCli("check");
+  Outcome first = RunCli("check --answer-existing");
   EXPECT_EQ(first.exit_code, 0) << first.stderr_text;
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"one@example.com NOTIFY=NEVER",
                                                     "two@example.com NOTIFY=NEVER"}));
@@ -116,7 +116,7 @@ TEST_F(MirteCliTest, FailedCheckSaysWhyAndExitsNonZero) {
   doc.SetPassword("wrong");
   doc.SaveFile("MyData.dat");
   Outcome outcome = RunCli("check");
-  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.exit_code, 4) << "a refused log-in needs the person";
   EXPECT_NE(outcome.stderr_text.find("認証失敗"), std::string::npos) << outcome.stderr_text;
   std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 3u);
@@ -129,7 +129,8 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   Deliver("four@example.com", "fourth");
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", static_cast<char*>(nullptr));
+    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", "--answer-existing",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Wait for the first cycle's result line.
@@ -149,6 +150,34 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "four@example.com) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("接続OK POPサーバー(1件) ", 0), 0u);
   EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
+}
+
+TEST_F(MirteCliTest, FirstRunAnswersOnlyWhatArrivesLater) {
+  for (const char* who : {"old1@example.com", "old2@example.com", "old3@example.com"}) {
+    Deliver(who, std::string("old-") + who);
+  }
+  Outcome first = RunCli("check");
+  EXPECT_EQ(first.exit_code, 0) << first.stderr_text;
+  EXPECT_TRUE(Recipients().empty());
+  EXPECT_NE(first.stderr_text.find("3 件のメールは、返信せずに記録しました"), std::string::npos)
+      << first.stderr_text;
+  EXPECT_NE(first.stderr_text.find("--answer-existing"), std::string::npos);
+
+  Deliver("new@example.com", "new");
+  Outcome second = RunCli("check --answer-existing");  // no first run any more
+  EXPECT_EQ(second.exit_code, 0) << second.stderr_text;
+  EXPECT_EQ(Recipients(), std::vector<std::string>{"new@example.com NOTIFY=NEVER"});
+  EXPECT_EQ(second.stderr_text.find("記録しました"), std::string::npos);
+}
+
+TEST_F(MirteCliTest, MissingSettingsAndUsage) {
+  ::unlink("MyData.dat");
+  Outcome missing = RunCli("check");
+  EXPECT_EQ(missing.exit_code, 3);
+  EXPECT_NE(missing.stderr_text.find("MyData.dat"), std::string::npos) << missing.stderr_text;
+  EXPECT_FALSE(testing::FileExists("RvData.dat"));
+  EXPECT_EQ(RunCli("check --bogus").exit_code, 2);
+  EXPECT_EQ(RunCli("").exit_code, 2);
 }
 
 }  // namespace

@@ -133,17 +133,19 @@ TEST_F(AutoReplyControlTest, OtherTimersAndTicksInsideACycleRunNothing) {
   control_.OnTimer(2);
   EXPECT_TRUE(library_.calls.empty());
 
-  // A save that fails opens a box inside the cycle; a tick delivered while
-  // it is open must not start a second cycle.
-  ASSERT_EQ(::mkdir("RvData.dat", 0755), 0);
+  // The question of a first run, and a log that cannot be written, open
+  // boxes inside the cycle; a tick delivered while one is open must not
+  // start a second cycle.
   library_.mailbox = {ScriptedMessage{"s", "1", "a@example.com", "", "b"}};
+  testing::WriteFile("log.txt", "");
+  ASSERT_EQ(::chmod("log.txt", 0444), 0);
   int nested = 0;
   ui_.inside_box = [&] {
     ++nested;
-    control_.OnTimer(1);
+    if (nested <= 2) control_.OnTimer(1);
   };
   control_.OnTimer(1);
-  EXPECT_EQ(nested, 2);
+  EXPECT_EQ(nested, 3) << "the question, the reply's line, the result line";
   EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 1);
   EXPECT_EQ(library_.sent.size(), 1u);
 }

@@ -62,7 +62,7 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
   Fill(text2, m.tag);
   Fill(text3, m.from);
   Fill(text4, m.text4);
-  if (m.fetch_fails) return -1;
+  if (m.fetch_fails || body == nullptr) return -1;
   std::memcpy(body, m.body.data(), m.body.size());
   body[m.body.size()] = '\0';
   return 0;
