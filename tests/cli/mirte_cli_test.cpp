@@ -1,4 +1,5 @@
 // mirte-cli end to end, against the real POP3 and SMTP test servers.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +169,45 @@ TEST_F(MirteCliTest, FirstRunAnswersOnlyWhatArrivesLater) {
   EXPECT_EQ(second.exit_code, 0) << second.stderr_text;
   EXPECT_EQ(Recipients(), std::vector<std::string>{"new@example.com NOTIFY=NEVER"});
   EXPECT_EQ(second.stderr_text.find("記録しました"), std::string::npos);
+}
+
+// As a service, `run` outlives a server that is down for a while, and ends
+// with a status of its own when only the person can help.
+TEST_F(MirteCliTest, RunOutlivesPassingFailuresAndEndsOnARefusedLogIn) {
+  testing::RecordingUiPort ui;
+  CPenwickDoc doc(ui);
+  doc.LoadFile("MyData.dat");
+  doc.SetPop3Port(1);  // nothing listens there
+  doc.SaveFile("MyData.dat");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int err = ::open("run-stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 400; ++i) {
+    auto log = testing::FileExists("log.txt") ? LogLines() : std::vector<std::string>{};
+    if (!log.empty() && log.back().rfind("接続失敗", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still running";
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string err = testing::ReadFile("run-stderr.txt");
+  EXPECT_NE(err.find("warning: 接続失敗"), std::string::npos) << err;
+  std::vector<std::string> texts;
+  for (auto& line : LogLines()) texts.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "自動返信停止"}));
+
+  doc.SetPop3Port(TestServers::Get().pop3_port);
+  doc.SetPassword("wrong");
+  doc.SaveFile("MyData.dat");
+  Outcome refused = RunCli("run");
+  EXPECT_EQ(refused.exit_code, 4) << refused.stderr_text;
 }
 
 TEST_F(MirteCliTest, MissingSettingsAndUsage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "activity_log.h"
+#include "nmail.h"
 #include "recording_ui_port.h"
 #include "scripted_mail_library.h"
 #include "temp_dir.h"
@@ -176,6 +177,49 @@ TEST_F(AutoReplyControlTest, AutoStartRestartsOnEveryPaintUntilACycleFails) {
   control_.OnStop();
   control_.OnPaintAutoStart(1);
   EXPECT_EQ(control_.m_bRunning, 1) << "after a stop the next paint starts it again";
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// Unattended service: a failure that passes by itself is logged and warned
+// of, and automatic reply goes on; one that needs the person stops it.
+TEST_F(AutoReplyControlTest, KeepRunningAfterFailuresThatCanPass) {
+  control_.SetKeepRunningAfterPassingFailures(true);
+  library_.connect_result = -1;
+  control_.OnRun();
+  EXPECT_EQ(control_.m_bRunning, 1);
+  EXPECT_EQ(control_.m_nPassingFailures, 1);
+  control_.OnTimer(1);
+  EXPECT_EQ(control_.m_nPassingFailures, 2);
+  EXPECT_EQ(ui_.Boxes(), (std::vector<std::string>{"box warning 接続失敗", "box warning 接続失敗"}));
+
+  library_.connect_result = 7;
+  control_.OnTimer(1);
+  EXPECT_EQ(control_.m_nPassingFailures, 0) << "a good cycle ends the back-off";
+
+  library_.auth_result = NMAIL_ERR_AUTH;
+  control_.OnTimer(1);
+  EXPECT_EQ(control_.m_bRunning, 0);
+  EXPECT_EQ(ui_.Boxes().back(), "box error 認証失敗");
+  std::vector<std::string> log = LogLines();
+  std::vector<std::string> texts;
+  for (auto& line : log) texts.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "接続失敗",
+                                             "接続OK", "自動返信停止", "認証失敗"}));
+}
+
+TEST_F(AutoReplyControlTest, FailureBoxGivesTheReasonBeneathThePartsText) {
+  library_.connect_result = -1;
+  library_.last_error = Cp932("127.0.0.1 のポート 1 に接続できません（接続を拒否されました）");
+  control_.OnCheckNow();
+  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{
+                             "box error 接続失敗\n127.0.0.1 のポート 1 に接続できません（接続を拒否されました）"});
+  // The log keeps the plain text.
+  EXPECT_EQ(LogLines().back().rfind("接続失敗 ", 0), 0u);
 }
 
 }  // namespace

@@ -90,4 +90,12 @@ int ScriptedMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
   return result;
 }
 
+int ScriptedMailLibrary::GetLastErrorText(char* text, int size) {
+  if (text == nullptr || size <= 0) return 0;
+  size_t n = std::min(last_error.size(), static_cast<size_t>(size - 1));
+  std::memcpy(text, last_error.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
+}
+
 }  // namespace mirte::testing
