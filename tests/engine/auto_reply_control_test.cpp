@@ -224,3 +224,81 @@ TEST_F(AutoReplyControlTest, FailureBoxGivesTheReasonBeneathThePartsText) {
 
 }  // namespace
 }  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// A runner that keeps the cycle until the test lets it run, as a cycle on
+// a thread of its own is still running while the window goes on.
+class DeferredCycleRunner : public CycleRunner {
+ public:
+  void Start(std::function<int()> cycle, std::function<void(int)> done) override {
+    cycle_ = std::move(cycle);
+    done_ = std::move(done);
+  }
+  bool pending() const { return static_cast<bool>(cycle_); }
+  void Finish() {
+    auto cycle = std::move(cycle_);
+    auto done = std::move(done_);
+    cycle_ = nullptr;
+    done(cycle());
+  }
+
+ private:
+  std::function<int()> cycle_;
+  std::function<void(int)> done_;
+};
+
+class AsyncControlTest : public testing::WorkDirTest {
+ protected:
+  void SetUp() override { doc_.SetMailAddress("me@example.jp"); }
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (auto& line : LogLines()) texts.push_back(line.substr(0, line.find(' ')));
+    return texts;
+  }
+
+  RecordingUiPort ui_;
+  CPenwickDoc doc_{ui_};
+  ScriptedMailLibrary library_;
+  DeferredCycleRunner runner_;
+  CAutoReplyControl control_{doc_, library_, ui_, &runner_};
+};
+
+TEST_F(AsyncControlTest, WhileACycleRunsNothingElseStartsAndStopWaitsForIt) {
+  control_.OnRun();
+  ASSERT_TRUE(runner_.pending());
+  EXPECT_EQ(ui_.events.back(), "draw 1") << "the running picture while the cycle runs";
+  for (int id : {kCmdRun, kCmdCheckNow, kCmdAccountSettings, kCmdAutoReplySettings,
+                 kCmdSendConditionSettings, kCmdOptionSettings}) {
+    EXPECT_FALSE(control_.IsCommandEnabled(id)) << id;
+  }
+  EXPECT_TRUE(control_.IsCommandEnabled(kCmdStop));
+  control_.OnTimer(1);
+  control_.OnCheckNow();
+  control_.OnPaintAutoStart(1);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"自動返信実行"}) << "nothing more started";
+
+  control_.OnStop();
+  EXPECT_TRUE(control_.CycleStopRequested());
+  EXPECT_EQ(control_.m_bRunning, 1) << "the stop waits for the cycle";
+  runner_.Finish();
+  EXPECT_EQ(control_.m_bRunning, 0);
+  EXPECT_EQ(ui_.events.back(), "draw 0");
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"自動返信実行", "接続OK", "自動返信停止"}));
+  EXPECT_TRUE(control_.IsCommandEnabled(kCmdAccountSettings));
+}
+
+TEST_F(AsyncControlTest, CheckNowShowsRunningUntilItsCycleEnds) {
+  library_.connect_result = -1;
+  control_.OnCheckNow();
+  EXPECT_EQ(ui_.events.back(), "draw 1");
+  EXPECT_FALSE(control_.IsCommandEnabled(kCmdAccountSettings));
+  runner_.Finish();
+  EXPECT_EQ(ui_.events.back(), "draw 0");
+  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"box error 接続失敗"});
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"自動返信実行", "自動返信停止", "接続失敗"}));
+}
+
+}  // namespace
+}  // namespace mirte
