@@ -27,12 +27,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     }
     if (arg == "--dir" || arg.starts_with("--dir=")) {
       if (dir_given) {
-        *error = "--dir is given twice";
+        *error = "--dir が二度指定されています";
         return std::nullopt;
       }
       if (arg == "--dir") {
         if (i + 1 == args.size()) {
-          *error = "--dir needs a folder";
+          *error = "--dir にはフォルダを指定します";
           return std::nullopt;
         }
         options.dir = args[++i];
@@ -40,7 +40,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
         options.dir = arg.substr(6);
       }
       if (options.dir.empty()) {
-        *error = "--dir needs a folder";
+        *error = "--dir にはフォルダを指定します";
         return std::nullopt;
       }
       dir_given = true;
@@ -48,21 +48,21 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.answer_existing = true;
     } else if (auto named = CommandNamed(arg)) {
       if (command) {
-        *error = "more than one command: " + arg;
+        *error = "コマンドが二つ以上あります: " + arg;
         return std::nullopt;
       }
       command = named;
     } else {
-      *error = (arg.starts_with("-") ? "unknown option: " : "unknown command: ") + arg;
+      *error = (arg.starts_with("-") ? "不明なオプションです: " : "不明なコマンドです: ") + arg;
       return std::nullopt;
     }
   }
   if (!command) {
-    *error = "no command given";
+    *error = "コマンドがありません";
     return std::nullopt;
   }
   if (options.answer_existing && *command == CliOptions::Command::kLog) {
-    *error = "--answer-existing belongs to check and run";
+    *error = "--answer-existing は check と run だけに使えます";
     return std::nullopt;
   }
   options.command = *command;

@@ -13,10 +13,10 @@ int ShowLog(std::FILE* out) {
   std::string bytes;
   if (!ReadWholeFile("log.txt", &bytes)) {
     if (errno == ENOENT) {
-      std::fputs("mirte-cli: no log.txt yet: nothing has run in this folder\n", stderr);
+      std::fputs("ミルテ: 履歴 (log.txt) はまだありません。\n", stderr);
       return 0;
     }
-    std::fprintf(stderr, "mirte-cli: cannot read log.txt: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "ミルテ: 履歴 (log.txt) を読めません: %s\n", std::strerror(errno));
     return 1;
   }
   std::string text = Cp932ToUtf8(bytes);

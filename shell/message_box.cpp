@@ -19,6 +19,14 @@ void ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon) 
        icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning);
 }
 
+bool AskYesNo(QWidget* parent, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, LoadQString(AFX_IDS_APP_TITLE), FromCp932(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void ShowToolkitMessage(QWidget* parent, const QString& text) {
   Show(parent, text, QMessageBox::Warning);
 }

@@ -58,11 +58,16 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   for (int id : {130, 134, 148}) app.frame()->action(id)->trigger();
   closer.on_dialog = nullptr;
 
+  // The first check finds a message already there: the program asks
+  // whether to answer it too.
+  closer.answer_yes = true;
   app.frame()->action(137)->trigger();
   QElapsedTimer wait;
   wait.start();
   while (wait.elapsed() < 200) QApplication::processEvents();
-  EXPECT_EQ(closer.boxes.size(), 1u) << closer.boxes.back().text;
+  ASSERT_EQ(closer.boxes.size(), 2u) << closer.boxes.back().text;
+  EXPECT_EQ(closer.boxes[1].text.rfind("受信箱にはすでに 1 件のメールがあります。", 0), 0u)
+      << closer.boxes[1].text;
 
   auto mail = servers.CapturedMail(address);
   ASSERT_EQ(mail.size(), 1u);
