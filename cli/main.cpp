@@ -11,6 +11,7 @@
 #include "cli_ui_port.h"
 #include "nmail_library.h"
 #include "penwick_doc.h"
+#include "text_codec.h"
 
 namespace {
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
   mirte::CliUiPort ui;
   mirte::CPenwickDoc doc(ui);
   doc.OnNewDocument();
+  // Without a desktop there is no first start to set up: a missing settings
+  // file is reported as the document reports one it cannot open.
+  if (!doc.SettingsFileFound()) {
+    ui.ShowMessage(mirte::Cp932("ファイル読取りオープン失敗"), mirte::MessageIcon::kWarning);
+  }
   mirte::NMailLibrary library;
   mirte::CAutoReplyControl control(doc, library, ui);
   return command == "check" ? Check(control) : Run(control, ui);

@@ -1,17 +1,44 @@
 #include "message_box.h"
 
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QMessageBox>
 
+#include "dialog_frame.h"
 #include "qt_text.h"
 #include "string_table.h"
 
 namespace mirte {
 
 namespace {
+
+// A message box that opens centred over the main window, with a title bar
+// and a close box only.
+class ProgramMessageBox : public QMessageBox {
+ public:
+  ProgramMessageBox(Icon icon, const QString& text, QWidget* parent)
+      : QMessageBox(icon, LoadQString(AFX_IDS_APP_TITLE), text, QMessageBox::Ok, parent) {
+    UseDialogFrame(this);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    // The box takes its size as it is shown.
+    QMessageBox::showEvent(event);
+    if (!event->spontaneous() && !centred_) {
+      centred_ = true;
+      CentreOverOwner(this);
+    }
+  }
+
+ private:
+  bool centred_ = false;
+};
+
 void Show(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
-  QMessageBox box(icon, LoadQString(AFX_IDS_APP_TITLE), text, QMessageBox::Ok, parent);
+  ProgramMessageBox box(icon, text, parent);
   box.exec();
 }
+
 }  // namespace
 
 void ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon) {

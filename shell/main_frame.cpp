@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -81,6 +82,23 @@ class Gripper : public QWidget {
   }
 };
 
+// Menus whose disabled items can be highlighted too, so that the arrow keys
+// reach them and their prompts show.
+class MenuStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+// The invitation of the first start, and its longer form as a tooltip.
+const char kSetUpPrompt[] = "まず設定(S)でアカウントを登録";
+const char kSetUpTip[] =
+    "「設定(S)」メニューの「アカウント設定」で、メールアドレス、"
+    "受信(POP3)・送信(SMTP)サーバー、ユーザー名とパスワードを登録してください。";
+
 QIcon ToolbarIcon(const QImage& strip, int index) {
   QImage image = strip.copy(index * 16, 0, 16, 15).convertToFormat(QImage::Format_ARGB32);
   // The strip's light grey is the bar's own face.
@@ -138,8 +156,11 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
 void CMainFrame::CreateMenus() {
   // Five menus fit the narrow frame only with tight items.
   menuBar()->setStyleSheet("QMenuBar::item { padding: 2px 3px; }");
+  auto* style = new MenuStyle;
+  style->setParent(this);
   for (const Popup& popup : kMenu) {
     QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.text));
+    menu->setStyle(style);
     for (const MenuItem& item : popup.items) {
       menu->addAction(MakeAction(item.id, QString::fromUtf8(item.text)));
     }
@@ -178,6 +199,8 @@ void CMainFrame::CreateToolBar() {
     }
     QAction* act = action(id);
     act->setIcon(ToolbarIcon(strip, image));
+    // The pictures belong to the buttons; the menus have none.
+    act->setIconVisibleInMenu(false);
     m_wndToolBar->addAction(act);
     std::string tooltip = CommandTooltip(static_cast<unsigned>(id));
     // Only a command whose text has a tooltip part shows one.
@@ -194,7 +217,8 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setSizeGripEnabled(false);
   // The idle text is a normal widget: prompts cover it while they show.
-  bar->addWidget(new QLabel(LoadQString(AFX_IDS_IDLEMESSAGE)), 1);
+  m_idleMessage = new QLabel(LoadQString(AFX_IDS_IDLEMESSAGE));
+  bar->addWidget(m_idleMessage, 1);
   for (int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
     auto* label = new QLabel;
     label->setFrameShape(QFrame::Panel);
@@ -240,16 +264,39 @@ void CMainFrame::UpdateCommandUI() {
   for (auto& [id, act] : m_actions) act->setEnabled(IsEnabled(id));
   if (m_wndToolBar) action(ID_VIEW_TOOLBAR)->setChecked(!m_wndToolBar->isHidden());
   action(ID_VIEW_STATUS_BAR)->setChecked(!statusBar()->isHidden());
+  UpdateIdleMessage();
+}
+
+QString CMainFrame::IdleMessage() const { return m_idleMessage->text(); }
+
+void CMainFrame::UpdateIdleMessage() {
+  const CPenwickDoc* doc = m_view->GetDocument();
+  const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
+                      !doc->GetSmtpServer().empty();
+  m_idleMessage->setText(set_up ? LoadQString(AFX_IDS_IDLEMESSAGE)
+                                : QString::fromUtf8(kSetUpPrompt));
+  m_idleMessage->setToolTip(set_up ? QString() : QString::fromUtf8(kSetUpTip));
 }
 
 void CMainFrame::FixOuterSize() {
-  QSize frame = frameGeometry().size() - geometry().size();
-  setFixedSize(kOuterSize - frame);
+  if (isMinimized()) return;
+  const QSize client = kOuterSize - (frameGeometry().size() - geometry().size());
+  if (minimumSize() != client || maximumSize() != client) setFixedSize(client);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   FixOuterSize();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  FixOuterSize();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) FixOuterSize();
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

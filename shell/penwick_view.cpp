@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
 #include "message_box.h"
@@ -13,6 +14,22 @@ constexpr QPoint kPictureAt(175, 10);
 constexpr int kBlockWidth = 128;
 constexpr int kBlockHeight = 110;
 constexpr int kRunningColumn = 129;
+
+// The part of the window that an exposure shows again. Qt keeps it from
+// widgets (they get paint events instead), so it is read as a member of the
+// event class.
+struct ExposeRegion : QExposeEvent {
+  static const QRegion& Of(const QExposeEvent& event) {
+    return event.*(&ExposeRegion::m_region);
+  }
+};
+
+bool IsPopupWindow(QObject* object) {
+  if (!object->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(object);
+  return widget->isWindow() &&
+         (widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip);
+}
 }  // namespace
 
 CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, QWidget* parent)
@@ -109,6 +126,33 @@ void CPenwickView::paintEvent(QPaintEvent* event) {
   if (!m_bDrawingStatus) OnDraw();
   QPainter painter(this);
   painter.drawImage(event->rect(), m_canvas, event->rect());
+}
+
+void CPenwickView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window's exposures and the program's popups, wherever they occur.
+  if (!m_bWatchingWindow) qApp->installEventFilter(this);
+  m_bWatchingWindow = true;
+}
+
+bool CPenwickView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == window()->windowHandle() &&
+      watched != nullptr) {
+    OnWindowExposed(ExposeRegion::Of(*static_cast<QExposeEvent*>(event)));
+  } else if (event->type() == QEvent::Hide && IsPopupWindow(watched)) {
+    QRect area = static_cast<QWidget*>(watched)->frameGeometry();
+    if (area.intersects(window()->frameGeometry())) m_popupArea += area;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CPenwickView::OnWindowExposed(const QRegion& window_region) {
+  QRegion exposed = window_region.translated(-mapTo(window(), QPoint(0, 0))) & rect();
+  exposed -= m_popupArea.translated(-mapToGlobal(QPoint(0, 0)));
+  m_popupArea = QRegion();
+  // Marked for painting before the window handles the exposure, so that it
+  // paints this part in the same pass (and only once).
+  if (!exposed.isEmpty()) update(exposed);
 }
 
 void CPenwickView::resizeEvent(QResizeEvent* event) {

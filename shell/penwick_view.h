@@ -5,6 +5,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 #include "auto_reply_control.h"
@@ -64,10 +65,16 @@ class CPenwickView : public QWidget, public UiPort {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnDraw();
   void CopyStatusPicture(int running);
+  // The window system showed part of the main window again (restored,
+  // uncovered, a dialog or box closed over it): the part of it that is
+  // this view is painted, as on any other paint.
+  void OnWindowExposed(const QRegion& window_region);
 
   CPenwickDoc& m_doc;
   CAutoReplyControl m_control;
@@ -76,6 +83,11 @@ class CPenwickView : public QWidget, public UiPort {
   bool m_bBackgroundMade = false;
   bool m_bDrawingStatus = false;  // a repaint of DrawStatus, not a paint
   bool m_bRunQueued = false;
+  bool m_bWatchingWindow = false;
+  // Where the program's own menus and tooltips stood (global coordinates)
+  // since the last exposure. They restore what they covered, as menus do
+  // on the desktop the program comes from, so closing one is no paint.
+  QRegion m_popupArea;
 };
 
 }  // namespace mirte

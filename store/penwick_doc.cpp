@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "file_replace.h"
@@ -15,7 +16,11 @@ CPenwickDoc::CPenwickDoc(MessagePort& port) : m_port(port) {}
 bool CPenwickDoc::OnNewDocument() {
   m_strTitle = Cp932("ミルテ");
   m_bSettingsMode = 1;
-  LoadFile(kSettingsFileName);
+  // Before the first settings are confirmed there is no settings file, and
+  // that is no error. A file that exists and cannot be read is one.
+  struct stat st;
+  m_bSettingsFileFound = ::stat(kSettingsFileName, &st) == 0 || errno != ENOENT;
+  if (m_bSettingsFileFound) LoadFile(kSettingsFileName);
   LoadRecordsOnce();
   return true;
 }

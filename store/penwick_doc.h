@@ -27,10 +27,14 @@ class CPenwickDoc {
   virtual ~CPenwickDoc() = default;
 
   // Initialisation of a new document: title "ミルテ", settings mode, and the
-  // settings read from "MyData.dat" (a missing file leaves the defaults after
-  // its message). The first initialisation also reads the records from
-  // "RvData.dat" when it exists; later ones keep the records in memory.
+  // settings read from "MyData.dat". A file that does not exist yet (the
+  // first start) leaves the defaults without a message; one that exists and
+  // cannot be opened leaves them after LoadFile's message. The first
+  // initialisation also reads the records from "RvData.dat" when it exists;
+  // later ones keep the records in memory.
   virtual bool OnNewDocument();
+  // Whether the last initialisation found "MyData.dat" (true before any).
+  bool SettingsFileFound() const { return m_bSettingsFileFound; }
 
   // Writes the document to `ar` or reads it from `ar`, as the archive's
   // direction says: the settings when `m_bSettingsMode` is not 0, else the
@@ -115,6 +119,7 @@ class CPenwickDoc {
   MessagePort& m_port;
   std::string m_strTitle;
   bool m_bRecordsRead = false;
+  bool m_bSettingsFileFound = true;
 
   std::string m_strReplySubject;
   std::string m_strReplyBody;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "penwick_doc.h"
@@ -123,6 +124,14 @@ TEST_F(MirteCliTest, FailedCheckSaysWhyAndExitsNonZero) {
   EXPECT_EQ(log[1].rfind("自動返信停止 ", 0), 0u);
   EXPECT_EQ(log[2].rfind("認証失敗 ", 0), 0u);
   EXPECT_EQ(RunCli("nonsense").exit_code, 2);
+}
+
+TEST_F(MirteCliTest, MissingSettingsFileIsReported) {
+  ASSERT_EQ(std::remove("MyData.dat"), 0);
+  Outcome outcome = RunCli("check");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.stderr_text.find("ファイル読取りオープン失敗"), std::string::npos)
+      << outcome.stderr_text;
 }
 
 TEST_F(MirteCliTest, RunUntilTerminated) {
