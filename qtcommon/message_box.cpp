@@ -1,7 +1,9 @@
 #include "message_box.h"
 
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStyle>
 
 #include "dialog_frame.h"
 #include "qt_text.h"
@@ -18,6 +20,12 @@ class ProgramMessageBox : public QMessageBox {
   ProgramMessageBox(Icon icon, const QString& text, QWidget* parent)
       : QMessageBox(icon, LoadQString(AFX_IDS_APP_TITLE), text, QMessageBox::Ok, parent) {
     UseDialogFrame(this);
+    // Wide enough for the caption beside the title bar's icon and buttons,
+    // each about as wide as the bar is high. The box takes the width its
+    // contents need, so the text claims it.
+    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int caption = fontMetrics().horizontalAdvance(windowTitle()) + 4 * bar;
+    if (auto* label = findChild<QLabel*>("qt_msgbox_label")) label->setMinimumWidth(caption);
   }
 
  protected:

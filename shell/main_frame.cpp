@@ -7,10 +7,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
+#include "frame_extents.h"
 #include "key_state.h"
 #include "penwick_view.h"
 #include "qt_text.h"
@@ -83,13 +85,28 @@ class Gripper : public QWidget {
 };
 
 // Menus whose disabled items can be highlighted too, so that the arrow keys
-// reach them and their prompts show.
+// reach them and their prompts show: a highlighted disabled item keeps its
+// grey text on the highlight.
 class MenuStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
     return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuItem && item != nullptr && (item->state & State_Selected) &&
+        !(item->state & State_Enabled)) {
+      painter->fillRect(item->rect, item->palette.brush(QPalette::Active, QPalette::Highlight));
+      QStyleOptionMenuItem plain(*item);
+      plain.state &= ~State_Selected;
+      QProxyStyle::drawControl(element, &plain, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 
@@ -286,6 +303,15 @@ void CMainFrame::FixOuterSize() {
 
 void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!m_bShownOnce) {
+    m_bShownOnce = true;
+    // Sized for its frame before it is first mapped: a change of size after
+    // it would paint the view a second time.
+    if (std::optional<QMargins> frame = RequestFrameExtents(this)) {
+      setFixedSize(kOuterSize.shrunkBy(*frame));
+      return;
+    }
+  }
   FixOuterSize();
 }
 

@@ -82,6 +82,7 @@ class CMainFrame : public QMainWindow {
   std::map<int, std::function<void()>> m_handlers;
   std::map<int, QLabel*> m_indicators;
   QLabel* m_idleMessage = nullptr;
+  bool m_bShownOnce = false;
 };
 
 }  // namespace mirte

@@ -36,6 +36,12 @@ CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, QWidget* pare
     : QWidget(parent), m_doc(doc), m_control(doc, library, *this) {
   m_timer.setTimerType(Qt::CoarseTimer);
   connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kPollTimerId); });
+  m_autoStartTimer.setSingleShot(true);
+  m_autoStartTimer.setInterval(kPaintSettleMs);
+  connect(&m_autoStartTimer, &QTimer::timeout, this, [this] {
+    m_control.OnPaintAutoStart(m_doc.GetAutoStart());
+    emit stateChanged();
+  });
 }
 
 void CPenwickView::OnInitialUpdate() {
@@ -111,15 +117,10 @@ void CPenwickView::OnDraw() {
   CopyStatusPicture(m_control.m_bRunning);
   // The auto-start rule, on every paint. The run command it issues runs a
   // whole cycle with its message boxes, so it follows the paint instead of
-  // running inside it.
-  if (m_doc.GetAutoStart() != 0 && !m_bRunQueued) {
-    m_bRunQueued = true;
-    QTimer::singleShot(0, this, [this] {
-      m_bRunQueued = false;
-      m_control.OnPaintAutoStart(m_doc.GetAutoStart());
-      emit stateChanged();
-    });
-  }
+  // running inside it; and it follows a burst of paints once, when the
+  // window has settled: a window manager that animates a restore, or a
+  // window dragged across this one, exposes it many times in a row.
+  if (m_doc.GetAutoStart() != 0) m_autoStartTimer.start();
 }
 
 void CPenwickView::paintEvent(QPaintEvent* event) {

@@ -71,7 +71,25 @@ class ShellTest : public testing::WorkDirTest {
   void Start(const QStringList& arguments = {}) {
     app_ = std::make_unique<CPenwickApp>(library_);
     ASSERT_TRUE(app_->InitInstance(arguments));
-    Settle();
+    SettleAutoStart();
+  }
+
+  // Lets the run command of the paints so far, if one waits for the window
+  // to settle, run with all that follows it.
+  void SettleAutoStart() {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+      Settle();
+    } while (view()->auto_start_pending() && waited.elapsed() < 10000);
+  }
+
+  // The window system shows `area` (window coordinates) of the main window
+  // again, as it does when the window is restored or uncovered.
+  void Expose(const QRect& area, bool settle = true) {
+    QExposeEvent event{QRegion(area)};
+    QCoreApplication::sendEvent(frame()->windowHandle(), &event);
+    if (settle) SettleAutoStart();
   }
 
   CMainFrame* frame() { return app_->frame(); }
@@ -199,7 +217,7 @@ TEST_F(ShellTest, AutoStartAtTheFirstPaintAndOnEveryRepaint) {
   EXPECT_EQ(view()->poll_timer().interval(), 180000);
   EXPECT_EQ(Inits(library_), 1);
   view()->repaint();
-  Settle();
+  SettleAutoStart();
   EXPECT_EQ(Inits(library_), 2);
   std::vector<std::string> log = LogLines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -207,7 +225,7 @@ TEST_F(ShellTest, AutoStartAtTheFirstPaintAndOnEveryRepaint) {
             2);
   // The run and stop commands' own drawing never causes a further run.
   view()->OnStop();
-  Settle();
+  SettleAutoStart();
   EXPECT_EQ(Inits(library_), 2);
 }
 
@@ -219,9 +237,9 @@ TEST_F(ShellTest, PersistentFailureDoesNotRepeatAtEachRepaint) {
     QTimer::singleShot(0, [this] { view()->repaint(); });
   };
   Start();
-  Settle(200);
+  SettleAutoStart();
   view()->repaint();
-  Settle(100);
+  SettleAutoStart();
   EXPECT_EQ(Inits(library_), 1);
   EXPECT_EQ(closer_.boxes.size(), 1u);
   EXPECT_EQ(view()->control().m_bRunning, 0);
@@ -398,7 +416,7 @@ TEST_F(ShellTest, OptionsReachableAfterAPersistentFailureWithAutoStart) {
     QTimer::singleShot(0, [this] { view()->repaint(); });
   };
   Start();
-  Settle(100);
+  SettleAutoStart();
   ASSERT_TRUE(frame()->action(148)->isEnabled());
   closer_.on_dialog = [](QWidget* dialog) {
     auto* options = qobject_cast<COptionSetDlg*>(dialog);
@@ -408,7 +426,7 @@ TEST_F(ShellTest, OptionsReachableAfterAPersistentFailureWithAutoStart) {
   };
   frame()->action(148)->trigger();
   view()->repaint();
-  Settle(100);
+  SettleAutoStart();
   EXPECT_EQ(app_->document().GetAutoStart(), 0);
   EXPECT_EQ(Inits(library_), 1) << "no cycle after the option was cleared";
 }
@@ -427,26 +445,18 @@ TEST_F(ShellTest, OuterSizeStaysAfterMinimiseAndRestore) {
   }
 }
 
-// The window system shows `area` (window coordinates) of the main window
-// again, as it does when the window is restored or uncovered.
-void Expose(CMainFrame* frame, const QRect& area) {
-  QExposeEvent event{QRegion(area)};
-  QCoreApplication::sendEvent(frame->windowHandle(), &event);
-  Settle();
-}
-
 TEST_F(ShellTest, AutoStartOnEveryExposureOfTheView) {
   WriteSettings(0, 1);
   Start();
   ASSERT_EQ(Inits(library_), 1);
   const QRect view_area(view()->mapTo(frame(), QPoint(0, 0)), view()->size());
   // Restored from minimised, or uncovered in part: each a paint, each a run.
-  Expose(frame(), frame()->rect());
+  Expose(frame()->rect());
   EXPECT_EQ(Inits(library_), 2);
-  Expose(frame(), QRect(view_area.topLeft() + QPoint(5, 5), QSize(30, 20)));
+  Expose(QRect(view_area.topLeft() + QPoint(5, 5), QSize(30, 20)));
   EXPECT_EQ(Inits(library_), 3);
   // A part of the window that is not the view is not its paint.
-  Expose(frame(), QRect(0, 0, frame()->width(), view_area.top()));
+  Expose(QRect(0, 0, frame()->width(), view_area.top()));
   EXPECT_EQ(Inits(library_), 3);
   std::vector<std::string> log = LogLines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -460,11 +470,22 @@ TEST_F(ShellTest, AutoStartOnEveryExposureOfTheView) {
   Settle();
   const QRect covered(frame()->mapFromGlobal(menu->geometry().topLeft()), menu->size());
   menu->hide();
-  Expose(frame(), covered);
+  Expose(covered);
   EXPECT_EQ(Inits(library_), 3);
   // The next uncovering is a paint again.
-  Expose(frame(), covered);
+  Expose(covered);
   EXPECT_EQ(Inits(library_), 4);
+
+  // A burst of paints, as while a window is dragged across this one or a
+  // restore is animated: one run, once the window has settled.
+  for (int i = 0; i < 5; ++i) {
+    Expose(frame()->rect(), false);
+    view()->repaint();
+  }
+  EXPECT_TRUE(view()->auto_start_pending());
+  EXPECT_EQ(Inits(library_), 4);
+  SettleAutoStart();
+  EXPECT_EQ(Inits(library_), 5);
 }
 
 TEST_F(ShellTest, ExposuresAfterAFailureKeepAutoStartSuspended) {
@@ -474,7 +495,7 @@ TEST_F(ShellTest, ExposuresAfterAFailureKeepAutoStartSuspended) {
   ASSERT_EQ(closer_.boxes.size(), 1u);
   ASSERT_EQ(view()->control().m_bRunning, 0);
   // The box closing, then restore and uncovering: no new run.
-  for (int i = 0; i < 3; ++i) Expose(frame(), frame()->rect());
+  for (int i = 0; i < 3; ++i) Expose(frame()->rect());
   EXPECT_EQ(Inits(library_), 1);
   EXPECT_EQ(closer_.boxes.size(), 1u);
   // Until the settings change: then the exposure of the dialog closing
@@ -482,7 +503,7 @@ TEST_F(ShellTest, ExposuresAfterAFailureKeepAutoStartSuspended) {
   library_.connect_result = 7;
   closer_.on_dialog = [](QWidget* dialog) { static_cast<DialogBase*>(dialog)->OnOK(); };
   frame()->action(134)->trigger();
-  Expose(frame(), frame()->rect());
+  Expose(frame()->rect());
   EXPECT_EQ(Inits(library_), 2);
   EXPECT_EQ(view()->control().m_bRunning, 1);
 }
