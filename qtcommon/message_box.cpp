@@ -17,8 +17,8 @@ namespace {
 // and a close box only.
 class ProgramMessageBox : public QMessageBox {
  public:
-  ProgramMessageBox(Icon icon, const QString& text, QWidget* parent)
-      : QMessageBox(icon, LoadQString(AFX_IDS_APP_TITLE), text, QMessageBox::Ok, parent) {
+  ProgramMessageBox(Icon icon, const QString& text, StandardButtons buttons, QWidget* parent)
+      : QMessageBox(icon, LoadQString(AFX_IDS_APP_TITLE), text, buttons, parent) {
     UseDialogFrame(this);
     // Wide enough for the caption beside the title bar's icon and buttons,
     // each about as wide as the bar is high. The box takes the width its
@@ -43,7 +43,7 @@ class ProgramMessageBox : public QMessageBox {
 };
 
 void Show(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
-  ProgramMessageBox box(icon, text, parent);
+  ProgramMessageBox box(icon, text, QMessageBox::Ok, parent);
   box.exec();
 }
 
@@ -52,6 +52,14 @@ void Show(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
 void ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon) {
   Show(parent, FromCp932(text),
        icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning);
+}
+
+bool AskYesNo(QWidget* parent, const std::string& text) {
+  ProgramMessageBox box(QMessageBox::Question, FromCp932(text),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void ShowToolkitMessage(QWidget* parent, const QString& text) {

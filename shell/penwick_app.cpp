@@ -57,7 +57,6 @@ bool CPenwickApp::InitInstance(const QStringList& arguments) {
 
   if (arguments.size() == 1) {
     if (!OpenDocumentFile(arguments.first())) return false;
-    m_doc.LoadRecordsOnce();
   } else {
     m_doc.OnNewDocument();
     UpdateFrameTitle();

@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 
 #include "message_box.h"
+#include "string_table.h"
 
 namespace mirte {
 
@@ -78,6 +79,17 @@ void CPenwickView::OnTimer(uint32_t id) {
 
 void CPenwickView::ShowMessage(const std::string& text, MessageIcon icon) {
   ShowMessageBox(window(), text, icon);
+}
+
+bool CPenwickView::ConfirmAnswerExisting(size_t count) {
+  std::string text = LoadString(IDS_ANSWER_EXISTING);
+  size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
+  // The busy cursor of the cycle must not hide that a question waits.
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  bool yes = AskYesNo(window(), text);
+  QApplication::restoreOverrideCursor();
+  return yes;
 }
 
 void CPenwickView::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -62,6 +62,7 @@ class CPenwickView : public QWidget, public UiPort {
   uint32_t SetTimer(uint32_t id, uint32_t period_ms) override;
   void KillTimer(uint32_t id) override;
   void DrawStatus(int running) override;
+  bool ConfirmAnswerExisting(size_t count) override;
 
  signals:
   // The running state may have changed: command states need a look.

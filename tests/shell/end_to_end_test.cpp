@@ -61,11 +61,16 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   closer.on_dialog = nullptr;
   EXPECT_EQ(app.frame()->IdleMessage().toStdString(), "レディ");
 
+  // The first check finds a message already there: the program asks
+  // whether to answer it too.
+  closer.answer_yes = true;
   app.frame()->action(137)->trigger();
   QElapsedTimer wait;
   wait.start();
   while (wait.elapsed() < 200) QApplication::processEvents();
-  EXPECT_EQ(closer.Texts(), std::vector<std::string>{}) << "the check needs no message";
+  ASSERT_EQ(closer.Texts().size(), 1u) << "only the question";
+  EXPECT_EQ(closer.boxes[0].text.rfind("受信箱にはすでに 1 件のメールがあります。", 0), 0u)
+      << closer.boxes[0].text;
 
   auto mail = servers.CapturedMail(address);
   ASSERT_EQ(mail.size(), 1u);
