@@ -110,12 +110,6 @@ class MenuStyle : public QProxyStyle {
   }
 };
 
-// The invitation of the first start, and its longer form as a tooltip.
-const char kSetUpPrompt[] = "まず設定(S)でアカウントを登録";
-const char kSetUpTip[] =
-    "「設定(S)」メニューの「アカウント設定」で、メールアドレス、"
-    "受信(POP3)・送信(SMTP)サーバー、ユーザー名とパスワードを登録してください。";
-
 QIcon ToolbarIcon(const QImage& strip, int index) {
   QImage image = strip.copy(index * 16, 0, 16, 15).convertToFormat(QImage::Format_ARGB32);
   // The strip's light grey is the bar's own face.
@@ -290,9 +284,11 @@ void CMainFrame::UpdateIdleMessage() {
   const CPenwickDoc* doc = m_view->GetDocument();
   const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
                       !doc->GetSmtpServer().empty();
+  // Before that, an invitation to set it up, and its longer form as a
+  // tooltip.
   m_idleMessage->setText(set_up ? LoadQString(AFX_IDS_IDLEMESSAGE)
-                                : QString::fromUtf8(kSetUpPrompt));
-  m_idleMessage->setToolTip(set_up ? QString() : QString::fromUtf8(kSetUpTip));
+                                : FromCp932(CommandPrompt(IDS_SET_UP_ACCOUNT)));
+  m_idleMessage->setToolTip(set_up ? QString() : FromCp932(CommandTooltip(IDS_SET_UP_ACCOUNT)));
 }
 
 void CMainFrame::FixOuterSize() {

@@ -16,9 +16,10 @@ constexpr int kBlockWidth = 128;
 constexpr int kBlockHeight = 110;
 constexpr int kRunningColumn = 129;
 
-// The part of the window that an exposure shows again. Qt keeps it from
-// widgets (they get paint events instead), so it is read as a member of the
-// event class.
+// The part of the window that an exposure shows again, as the window system
+// reported it. Qt's accessor is deprecated in favour of widgets' paint
+// events, which do not tell an exposure from a repaint; the member is read
+// directly.
 struct ExposeRegion : QExposeEvent {
   static const QRegion& Of(const QExposeEvent& event) {
     return event.*(&ExposeRegion::m_region);
@@ -149,8 +150,7 @@ void CPenwickView::showEvent(QShowEvent* event) {
 }
 
 bool CPenwickView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Expose && watched == window()->windowHandle() &&
-      watched != nullptr) {
+  if (event->type() == QEvent::Expose && watched == window()->windowHandle()) {
     OnWindowExposed(ExposeRegion::Of(*static_cast<QExposeEvent*>(event)));
   } else if (event->type() == QEvent::Hide && IsPopupWindow(watched)) {
     QRect area = static_cast<QWidget*>(watched)->frameGeometry();
