@@ -62,6 +62,7 @@ bool CPenwickApp::InitInstance(const QStringList& arguments) {
     UpdateFrameTitle();
     m_view->OnInitialUpdate();
   }
+  m_frame->UpdateCommandUI();
   m_frame->show();
   m_view->repaint();
   m_frame->setWindowTitle(LoadQString(IDS_APP_TITLE));
@@ -73,7 +74,7 @@ void CPenwickApp::UpdateFrameTitle() {
 }
 
 void CPenwickApp::OnAbout() {
-  CAboutDlg dlg;
+  CAboutDlg dlg(m_frame.get());
   dlg.DoModal();
 }
 

@@ -17,7 +17,10 @@ CPenwickDoc::CPenwickDoc(MessagePort& port) : m_port(port) {}
 bool CPenwickDoc::OnNewDocument() {
   m_strTitle = Cp932("ミルテ");
   m_bSettingsMode = 1;
-  LoadFile(kSettingsFileName);
+  // Before the first settings are confirmed there is no settings file, and
+  // that is no error. A file that exists and cannot be read is one.
+  struct stat st;
+  if (::stat(kSettingsFileName, &st) == 0 || errno != ENOENT) LoadFile(kSettingsFileName);
   return true;
 }
 

@@ -29,9 +29,11 @@ class CPenwickDoc {
   virtual ~CPenwickDoc() = default;
 
   // Initialisation of a new document: title "ミルテ", settings mode, and the
-  // settings read from "MyData.dat" (a missing file leaves the defaults after
-  // its message). The records are not touched: every cycle brings them up to
-  // date with "RvData.dat" first (RefreshRecords).
+  // settings read from "MyData.dat". A file that does not exist yet (the
+  // first start) leaves the defaults without a message; one that exists and
+  // cannot be opened leaves them after LoadFile's message. The records are
+  // not touched: every cycle brings them up to date with "RvData.dat" first
+  // (RefreshRecords).
   virtual bool OnNewDocument();
 
   // Writes the document to `ar` or reads it from `ar`, as the archive's

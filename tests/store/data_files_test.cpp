@@ -275,9 +275,10 @@ TEST_F(DataFilesTest, SaveLeavesNoTemporaryFileBehind) {
 }
 
 TEST_F(DataFilesTest, NewDocumentReadsSettingsAndKeepsRecords) {
-  // No settings file yet: one message, the defaults, success.
+  // No settings file yet, the first start: no message, the defaults,
+  // success.
   EXPECT_TRUE(doc_.OnNewDocument());
-  EXPECT_EQ(Messages(), std::vector<std::string>{"ファイル読取りオープン失敗"});
+  EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Cp932ToUtf8(doc_.GetTitle()), "ミルテ");
   EXPECT_EQ(doc_.GetPop3Port(), 110);
   EXPECT_EQ(doc_.GetInterval(), 0);
@@ -300,6 +301,16 @@ TEST_F(DataFilesTest, NewDocumentReadsSettingsAndKeepsRecords) {
   // The mode is back to settings: a save writes "MyData.dat"'s 36+ bytes.
   doc_.SaveFile("check.dat");
   EXPECT_EQ(ReadFile("check.dat").size(), 36u);
+}
+
+TEST_F(DataFilesTest, SettingsFileThatExistsButCannotBeReadIsReported) {
+  // A folder in the file's place opens but cannot be read, whoever runs
+  // the test.
+  ASSERT_EQ(::mkdir("MyData.dat", 0700), 0);
+  doc_.SetPop3Server("kept");
+  EXPECT_TRUE(doc_.OnNewDocument());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"ファイル読取りオープン失敗"});
+  EXPECT_EQ(doc_.GetPop3Server(), "kept");
 }
 
 TEST_F(DataFilesTest, RecordsAreReadWhenTheFileIsNotTheOneLastSeen) {
