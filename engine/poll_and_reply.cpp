@@ -35,9 +35,17 @@ struct Record {
 // What the cycle keeps of each fetched message while it runs.
 struct Fetched {
   std::string subject;
+  std::string message_id;  // what the reply refers to
   bool must_not_answer = false;
   bool failed = false;  // the fetch failed: what the message is, is unknown
 };
+
+// The value of the "Message-ID: " line that begins the fourth text.
+std::string MessageIdOf(const std::string& fourth_text) {
+  constexpr std::string_view kName = "Message-ID: ";
+  if (fourth_text.compare(0, kName.size(), kName) != 0) return std::string();
+  return fourth_text.substr(kName.size(), fourth_text.find("\r\n") - kName.size());
+}
 
 bool PassesConditions(const CPenwickDoc& doc, const std::string& subject, uint32_t length) {
   bool keyword = doc.GetKeywordCheck() != 0;
@@ -108,7 +116,8 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui) {
       continue;
     }
     fetched[i].subject = std::move(subject);
-    fetched[i].must_not_answer = MustNotAnswer(auto_headers, from, own_address);
+    fetched[i].message_id = MessageIdOf(auto_headers);
+    fetched[i].must_not_answer = mail::MustNotAnswer(auto_headers, from, own_address);
     std::string key = key_of(tag, from);
     auto [twin, first_time] = seen_now.emplace(key, i);
     if (!first_time) {
@@ -149,7 +158,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui) {
     }
     if (!PassesConditions(doc, fetched[i].subject, doc.m_aBodyLength[i])) continue;
     int sent = mail.SmtpSendMailPortNo(server, reply_subject, reply_body, own_address,
-                                       doc.m_aFrom[i], doc.GetSmtpPort());
+                                       doc.m_aFrom[i], doc.GetSmtpPort(), fetched[i].message_id);
     const std::string who = own_address + doc.m_aFrom[i] + ")" + stamp;
     if (sent == 0) {
       AppendLog(kLogFileName, Cp932("送信アドレス(") + who, ui);

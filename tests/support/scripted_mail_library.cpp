@@ -90,4 +90,14 @@ int ScriptedMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
   return result;
 }
 
+int ScriptedMailLibrary::SmtpSendReplyPortNo(const char* server, const char* to, int, int,
+                                             const char* from, const char* subject,
+                                             const char* body, int, int, int, int port,
+                                             const char* in_reply_to) {
+  size_t before = sent.size();
+  int result = SmtpSendMailPortNo(server, to, 0, 0, from, subject, body, 0, 0, 0, port);
+  if (sent.size() > before) sent.back().in_reply_to = in_reply_to ? in_reply_to : "";
+  return result;
+}
+
 }  // namespace mirte::testing
