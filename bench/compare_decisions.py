@@ -73,7 +73,7 @@ def envelope_sender(raw):
     if m and m.group(1).strip():
         value = m.group(1).strip().decode("latin-1")
         return value[1:-1] if value.startswith("<") and value.endswith(">") else value
-    m = re.search(rb"^from:[ \t]*(.*(?:\n[ \t].*)*)$", head, re.I | re.M)
+    m = re.search(rb"^from[ \t]*:[ \t]*(.*(?:\n[ \t].*)*)$", head, re.I | re.M)
     value = m.group(1).decode("latin-1").replace("\n", "") if m else ""
     return email.utils.parseaddr(value)[1]
 
@@ -207,25 +207,34 @@ def run(rows, program, vacation, only, verbose):
         if only and not fnmatch.fnmatch(row["file"], only):
             continue
         path = os.path.join(CORPUS, row["file"])
-        raw = open(path, "rb").read()
-        sender = envelope_sender(raw)
+        sender = envelope_sender(open(path, "rb").read())
         p_decision, p_rcpts, p_texts = program.decide(path)
-        v_decision, v_detail = vacation.decide(path, sender, check=False)
-        v45_decision, _ = vacation.decide(path, sender, check=True)
-        p = verdict(row, p_decision, p_rcpts)
-        v = verdict(row, v_decision, [v_detail] if v_decision == "answer" else [])
-        if p_decision == "failed":
-            p = "failed"
+        p = "failed" if p_decision == "failed" else verdict(row, p_decision, p_rcpts)
         c = counts[row["cls"]]
         c["n"] += 1
         c["p_" + p] += 1
-        c["v_" + v] += 1
-        c["v45_" + ("ok" if (v45_decision == "answer") == (row["expected"] == "answer") else "wrong")] += 1
-        if p_decision == "answer" and p_texts:
+        if p_decision == "answer":
+            c["p_answers"] += 1
             c["p_in_reply_to"] += int(b"\nIn-Reply-To:" in p_texts[0].replace(b"\r\n", b"\n"))
-        if p != "ok" or v != "ok" or verbose:
+        if row["cls"] == "courier":
+            # Sieve runs at delivery and sees the message itself, never a
+            # POP3 server's stand-in for it.
+            v, v_decision, v_detail = "n/a", "-", "not comparable"
+        else:
+            v_decision, v_detail = vacation.decide(path, sender, check=False)
+            v = verdict(row, v_decision, [v_detail] if v_decision == "answer" else [])
+            v45_decision, _ = vacation.decide(path, sender, check=True)
+            c["v45_" + ("ok" if (v45_decision == "answer") == (row["expected"] == "answer") else "wrong")] += 1
+        c["v_" + v] += 1
+        if p != "ok" or v not in ("ok", "n/a") or verbose:
             notes.append((row, p, p_decision, p_rcpts, v, v_decision, v_detail))
-    print_table(counts)
+    total = print_table(counts)
+    print()
+    n = total["n"]
+    print(f"program:  {total['p_ok']} of {n} messages as the table says; "
+          f"{total['p_in_reply_to']} of its {total['p_answers']} answers carry In-Reply-To")
+    print(f"vacation: {total['v_ok']} of {n - total['v_n/a']} as the table says without the s4.5 "
+          f"check, {total['v45_ok']} with it (Courier's stand-ins left out)")
     print()
     print("Messages on which the program or vacation (without the s4.5 check) is not as the table says:")
     for row, p, p_decision, p_rcpts, v, v_decision, v_detail in notes:
@@ -235,22 +244,27 @@ def run(rows, program, vacation, only, verbose):
 
 
 def print_table(counts):
-    head = ("class", "n", "expected", "program ok", "answered", "silent", "elsewhere",
-            "vacation ok", "answered", "silent", "elsewhere", "vacation s4.5 ok")
-    print("%-12s %4s %-8s | %10s %8s %6s %9s | %11s %8s %6s %9s | %16s" % head)
+    """Per class: how many messages the program and vacation decided as the
+    table says, answered though they must not, left silent though they
+    should answer, or answered at another address than From."""
+    line = "%-12s %4s %-7s | %10s %8s %6s %9s | %11s %8s %6s %9s | %15s"
+    print(line % ("class", "n", "table", "program ok", "answered", "silent", "elsewhere",
+                  "vacation ok", "answered", "silent", "elsewhere", "with s4.5 ok"))
     total = collections.Counter()
     for cls in sorted(counts, key=lambda c: (c not in MACHINE, c)):
         c = counts[cls]
         total.update(c)
-        print("%-12s %4d %-8s | %10d %8d %6d %9d | %11d %8d %6d %9d | %16d" % (
-            cls, c["n"], "none" if cls in MACHINE else "mixed" if cls == "courier" else "answer",
-            c["p_ok"], c["p_answered"], c["p_silent"] + c["p_failed"], c["p_elsewhere"],
-            c["v_ok"], c["v_answered"], c["v_silent"], c["v_elsewhere"], c["v45_ok"]))
-    print("%-12s %4d %-8s | %10d %8d %6d %9d | %11d %8d %6d %9d | %16d" % (
-        "all", total["n"], "", total["p_ok"], total["p_answered"], total["p_silent"] + total["p_failed"],
-        total["p_elsewhere"], total["v_ok"], total["v_answered"], total["v_silent"], total["v_elsewhere"],
-        total["v45_ok"]))
-    print(f"answers of the program that carry In-Reply-To: {total['p_in_reply_to']}")
+        print_row(line, cls, "none" if cls in MACHINE else "mixed" if cls == "courier" else "answer", c)
+    print_row(line, "all", "", total)
+    return total
+
+
+def print_row(line, name, table, c):
+    vacation = [c["v_ok"], c["v_answered"], c["v_silent"], c["v_elsewhere"], c["v45_ok"]]
+    if c["v_n/a"] == c["n"]:
+        vacation = ["-"] * 5
+    print(line % (name, c["n"], table, c["p_ok"], c["p_answered"], c["p_silent"] + c["p_failed"],
+                  c["p_elsewhere"], *vacation))
 
 
 if __name__ == "__main__":
