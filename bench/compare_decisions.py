@@ -149,7 +149,7 @@ class Program:
                         os.path.join(self.cwd, "MyData.dat"), "127.0.0.1", self.env["POP3_PORT"],
                         self.user, self.env["POP3_PASSWORD"], "127.0.0.1", self.env["SMTP_PORT"], OWN],
                        check=True, stdout=subprocess.DEVNULL)
-        result = subprocess.run([os.path.join(self.build, "cli", "mirte-cli"), "check"], cwd=self.cwd,
+        result = subprocess.run([os.path.join(self.build, "cli", "mirte-cli"), "check", "--answer-existing"], cwd=self.cwd,
                                 env=dict(os.environ, SSL_CERT_FILE=self.env["CA_FILE"]),
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if result.returncode != 0:

@@ -63,6 +63,10 @@ int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
   if (size >= 0) body.reset(new (std::nothrow) char[size_t(size) + 1]);
   if (size < 0 || !body) {
     result = -1;
+    // What the library still knows of the message without its body (its
+    // identity, from the list read at log-in) tells the cycle which record
+    // is this message's.
+    m_library.Pop3GetMail(handle, number, area[0], area[1], area[2], area[3], nullptr, 0, 0);
   } else {
     body[size] = '\0';
     if (m_library.Pop3GetMail(handle, number, area[0], area[1], area[2], area[3], body.get(), 0,

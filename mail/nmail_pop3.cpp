@@ -129,7 +129,11 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
   std::lock_guard lock(s.mutex);
   auto* session = mirte::mail::Find(s, handle);
   if (session == nullptr) return NMAIL_ERR_BAD_HANDLE;
-  if (session->Current(number) == nullptr && session->FetchSize(number) < 0) {
+  if (session->Current(number) == nullptr &&
+      (body == nullptr || session->FetchSize(number) < 0)) {
+    // The message's unique-id, when the server listed one, still tells
+    // which message this is.
+    mirte::mail::FillArea(identity, session->UniqueId(number));
     return NMAIL_ERR_NO_MESSAGE;
   }
   const auto* m = session->Current(number);

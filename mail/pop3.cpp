@@ -246,6 +246,11 @@ const FetchedMessage* Pop3Session::Current(int number) const {
   return number == current_number_ && current_ok_ ? &current_ : nullptr;
 }
 
+std::string Pop3Session::UniqueId(int number) const {
+  if (number < 1 || static_cast<size_t>(number) > unique_ids_.size()) return std::string();
+  return unique_ids_[static_cast<size_t>(number - 1)];
+}
+
 std::string Pop3Session::Identity(int number) const {
   if (number >= 1 && static_cast<size_t>(number) <= unique_ids_.size() &&
       !unique_ids_[static_cast<size_t>(number - 1)].empty()) {

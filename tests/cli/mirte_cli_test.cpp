@@ -1,4 +1,5 @@
 // mirte-cli end to end, against the real POP3 and SMTP test servers.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "penwick_doc.h"
@@ -76,7 +78,7 @@ class MirteCliTest : public testing::WorkDirTest {
 TEST_F(MirteCliTest, CheckAnswersEachMessageOnceAcrossRuns) {
   Deliver("one@example.com", "first");
   Deliver("two@example.com", "second");
-  Outcome first = RunCli("check");
+  Outcome first = RunCli("check --answer-existing");
   EXPECT_EQ(first.exit_code, 0) << first.stderr_text;
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"one@example.com NOTIFY=NEVER",
                                                     "two@example.com NOTIFY=NEVER"}));
@@ -116,7 +118,7 @@ TEST_F(MirteCliTest, FailedCheckSaysWhyAndExitsNonZero) {
   doc.SetPassword("wrong");
   doc.SaveFile("MyData.dat");
   Outcome outcome = RunCli("check");
-  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.exit_code, 4) << "a refused log-in needs the person";
   EXPECT_NE(outcome.stderr_text.find("認証失敗"), std::string::npos) << outcome.stderr_text;
   std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 3u);
@@ -129,7 +131,8 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   Deliver("four@example.com", "fourth");
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", static_cast<char*>(nullptr));
+    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", "--answer-existing",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Wait for the first cycle's result line.
@@ -149,6 +152,73 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "four@example.com) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("接続OK POPサーバー(1件) ", 0), 0u);
   EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
+}
+
+TEST_F(MirteCliTest, FirstRunAnswersOnlyWhatArrivesLater) {
+  for (const char* who : {"old1@example.com", "old2@example.com", "old3@example.com"}) {
+    Deliver(who, std::string("old-") + who);
+  }
+  Outcome first = RunCli("check");
+  EXPECT_EQ(first.exit_code, 0) << first.stderr_text;
+  EXPECT_TRUE(Recipients().empty());
+  EXPECT_NE(first.stderr_text.find("3 件のメールは、返信せずに記録しました"), std::string::npos)
+      << first.stderr_text;
+  EXPECT_NE(first.stderr_text.find("--answer-existing"), std::string::npos);
+
+  Deliver("new@example.com", "new");
+  Outcome second = RunCli("check --answer-existing");  // no first run any more
+  EXPECT_EQ(second.exit_code, 0) << second.stderr_text;
+  EXPECT_EQ(Recipients(), std::vector<std::string>{"new@example.com NOTIFY=NEVER"});
+  EXPECT_EQ(second.stderr_text.find("記録しました"), std::string::npos);
+}
+
+// As a service, `run` outlives a server that is down for a while, and ends
+// with a status of its own when only the person can help.
+TEST_F(MirteCliTest, RunOutlivesPassingFailuresAndEndsOnARefusedLogIn) {
+  testing::RecordingUiPort ui;
+  CPenwickDoc doc(ui);
+  doc.LoadFile("MyData.dat");
+  doc.SetPop3Port(1);  // nothing listens there
+  doc.SaveFile("MyData.dat");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int err = ::open("run-stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    ::execl(MIRTE_CLI_PATH, MIRTE_CLI_PATH, "run", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 400; ++i) {
+    auto log = testing::FileExists("log.txt") ? LogLines() : std::vector<std::string>{};
+    if (!log.empty() && log.back().rfind("接続失敗", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still running";
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string err = testing::ReadFile("run-stderr.txt");
+  EXPECT_NE(err.find("warning: 接続失敗"), std::string::npos) << err;
+  std::vector<std::string> texts;
+  for (auto& line : LogLines()) texts.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "自動返信停止"}));
+
+  doc.SetPop3Port(TestServers::Get().pop3_port);
+  doc.SetPassword("wrong");
+  doc.SaveFile("MyData.dat");
+  Outcome refused = RunCli("run");
+  EXPECT_EQ(refused.exit_code, 4) << refused.stderr_text;
+}
+
+TEST_F(MirteCliTest, MissingSettingsAndUsage) {
+  ::unlink("MyData.dat");
+  Outcome missing = RunCli("check");
+  EXPECT_EQ(missing.exit_code, 3);
+  EXPECT_NE(missing.stderr_text.find("MyData.dat"), std::string::npos) << missing.stderr_text;
+  EXPECT_FALSE(testing::FileExists("RvData.dat"));
+  EXPECT_EQ(RunCli("check --bogus").exit_code, 2);
+  EXPECT_EQ(RunCli("").exit_code, 2);
 }
 
 }  // namespace

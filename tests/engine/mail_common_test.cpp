@@ -120,8 +120,10 @@ TEST(CMailCommon, GetMailFillsTheOutputsWhateverTheResult) {
   EXPECT_EQ(o4, "fourth");
   EXPECT_EQ(mail.m_nBodyLength, 9);
 
+  // Without a size there is no body area, but what the library knows of
+  // the message (its identity above all) still comes back.
   EXPECT_EQ(mail.Pop3GetMail(2, o1, o2, o3, o4), -1);
-  EXPECT_EQ(o1 + o2 + o3 + o4, "");
+  EXPECT_EQ(o2, "t2");
   EXPECT_EQ(mail.m_nBodyLength, 0);
 
   EXPECT_EQ(mail.Pop3GetMail(3, o1, o2, o3, o4), -1);

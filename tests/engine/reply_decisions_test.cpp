@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -200,6 +201,7 @@ TEST_F(ReplyDecisionsTest, CourierIsAskedForUtf8AndItsStandInIsReadAsTheMessageI
   for (bool accepts : {true, false}) {
     SCOPED_TRACE(accepts ? "UTF8 accepted" : "UTF8 refused");
     TestServers::Get().ClearCaptured(address_);
+    std::remove("RvData.dat");  // each server is a mailbox of its own
     CPenwickDoc doc(ui_);
     doc.SetMailAddress(address_);
     doc.SetPop3Server("127.0.0.1");

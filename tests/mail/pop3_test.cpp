@@ -99,7 +99,8 @@ TEST_F(Pop3Test, LogsInOverEachKindOfConnection) {
       EXPECT_EQ(s.count, 1);
       EXPECT_EQ(s.Get(1).subject, "hello");
     }
-    std::string login = LogLineAfter(log_before, c.log_mark);
+    // Other tests log in side by side: the line must be this user's.
+    std::string login = LogLineAfter(log_before, "user=<" + user_ + ">, " + c.log_mark);
     bool tls = login.find(", TLS") != std::string::npos;
     EXPECT_EQ(tls, c.host != "::1") << login;
   }

@@ -62,7 +62,7 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
   Fill(text2, m.tag);
   Fill(text3, m.from);
   Fill(text4, m.text4);
-  if (m.fetch_fails) return -1;
+  if (m.fetch_fails || body == nullptr) return -1;
   std::memcpy(body, m.body.data(), m.body.size());
   body[m.body.size()] = '\0';
   return 0;
@@ -98,6 +98,14 @@ int ScriptedMailLibrary::SmtpSendReplyPortNo(const char* server, const char* to,
   int result = SmtpSendMailPortNo(server, to, 0, 0, from, subject, body, 0, 0, 0, port);
   if (sent.size() > before) sent.back().in_reply_to = in_reply_to ? in_reply_to : "";
   return result;
+}
+
+int ScriptedMailLibrary::GetLastErrorText(char* text, int size) {
+  if (text == nullptr || size <= 0) return 0;
+  size_t n = std::min(last_error.size(), static_cast<size_t>(size - 1));
+  std::memcpy(text, last_error.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
 }
 
 }  // namespace mirte::testing

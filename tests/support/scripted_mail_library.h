@@ -39,6 +39,8 @@ class ScriptedMailLibrary : public MailLibrary {
   std::deque<int> send_results;  // one per send; 1 when empty
   std::vector<std::string> calls;
   std::vector<SentMail> sent;
+  // What GetLastErrorText tells (CP932).
+  std::string last_error;
 
   int InitializeWinSock() override;
   int EndWinSock() override;
@@ -59,6 +61,7 @@ class ScriptedMailLibrary : public MailLibrary {
   int SmtpSendReplyPortNo(const char* server, const char* to, int, int,
                           const char* from, const char* subject, const char* body,
                           int, int, int, int port, const char* in_reply_to) override;
+  int GetLastErrorText(char* text, int size) override;
 };
 
 }  // namespace mirte::testing
