@@ -61,10 +61,15 @@ int NMailPop3Close(int handle);
 int NMailPop3GetMailSize(int handle, int number);
 
 // Writes the texts of message `number` (each at most 8191 bytes and a zero,
-// cut at a character boundary) into areas of 8192 bytes:
+// cut at a character boundary) into areas of 8192 bytes. A Courier
+// server's stand-in for a message it would not show without UTF8 is read
+// as the message inside it:
 //   subject   the Subject, decoded;
 //   identity  the server's unique-id, else the Message-ID, else the Date;
-//   from      the From address, bare, or empty when there is none;
+//   from      the From address, bare, or empty when there is none (or
+//             CP932 cannot hold it); the docomo and au forms with dots that
+//             RFC 5322 forbids ("taro..yamada.@docomo.ne.jp") are taken
+//             and given bare, as the carriers show them;
 //   header    "Name: value" lines (CR LF): first "Message-ID: <…>" (empty
 //             value when there is none or it is longer than 998 bytes);
 //             then, only when the message was made by a machine, a list
