@@ -38,7 +38,7 @@ std::string AutomaticMark(const MessageFacts& message);
 // list managers' own addresses (owner-*, *-owner, *-request, *-bounces,
 // +owner, +bounces…), the addresses that say "do not reply". Postmaster is
 // not one: people read it (RFC 5230 §4.6); AutomaticMark takes it only
-// when the message returns another.
+// when the message returns another or bears an MTA's bounce subject.
 bool IsSystemAddress(std::string_view address);
 
 // The decision of the reply cycle over what the mail library gave for one
