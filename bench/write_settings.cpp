@@ -1,5 +1,5 @@
-// Writes a settings file for the cycle benchmark:
-//   write_settings FILE POP3-HOST POP3-PORT USER PASSWORD SMTP-HOST SMTP-PORT
+// Writes a settings file for the cycle benchmark and the decision comparison:
+//   write_settings FILE POP3-HOST POP3-PORT USER PASSWORD SMTP-HOST SMTP-PORT [MAIL-ADDRESS]
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,13 +16,13 @@ class StderrPort : public mirte::MessagePort {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: write_settings FILE POP3-HOST POP3-PORT USER PASSWORD SMTP-HOST SMTP-PORT\n");
+  if (argc != 8 && argc != 9) {
+    std::fprintf(stderr, "usage: write_settings FILE POP3-HOST POP3-PORT USER PASSWORD SMTP-HOST SMTP-PORT [MAIL-ADDRESS]\n");
     return 2;
   }
   StderrPort port;
   mirte::CPenwickDoc doc(port);
-  doc.SetMailAddress("bench@example.jp");
+  doc.SetMailAddress(argc == 9 ? argv[8] : "bench@example.jp");
   doc.SetPop3Server(argv[2]);
   doc.SetPop3Port(std::atoi(argv[3]));
   doc.SetUserName(argv[4]);

@@ -87,10 +87,16 @@ int CMailCommon::SmtpSendMailPortNo(const std::string& server,
                                     const std::string& subject,
                                     const std::string& body,
                                     const std::string& from,
-                                    const std::string& to, int port) {
-  return SendResult(m_library.SmtpSendMailPortNo(
-      server.c_str(), to.c_str(), 0, 0, from.c_str(), subject.c_str(),
-      body.c_str(), 0, 0, 0, port));
+                                    const std::string& to, int port,
+                                    const std::string& in_reply_to) {
+  if (in_reply_to.empty()) {
+    return SendResult(m_library.SmtpSendMailPortNo(server.c_str(), to.c_str(), 0, 0,
+                                                   from.c_str(), subject.c_str(),
+                                                   body.c_str(), 0, 0, 0, port));
+  }
+  return SendResult(m_library.SmtpSendReplyPortNo(server.c_str(), to.c_str(), 0, 0,
+                                                  from.c_str(), subject.c_str(), body.c_str(),
+                                                  0, 0, 0, port, in_reply_to.c_str()));
 }
 
 int CMailCommon::SmtpSendMail(const std::string& server,

@@ -41,11 +41,14 @@ class CMailCommon {
   virtual int Pop3GetMail(int number, std::string& out1, std::string& out2,
                           std::string& out3, std::string& out4);
   // 0 when the library returned 1 or 0, else the library's value.
+  // `in_reply_to`, when not empty, is the Message-ID of the message
+  // answered, which the reply then refers to.
   virtual int SmtpSendMailPortNo(const std::string& server,
                                  const std::string& subject,
                                  const std::string& body,
                                  const std::string& from,
-                                 const std::string& to, int port);
+                                 const std::string& to, int port,
+                                 const std::string& in_reply_to = std::string());
   virtual int SmtpSendMail(const std::string& server,
                            const std::string& subject, const std::string& body,
                            const std::string& from, const std::string& to);

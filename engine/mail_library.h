@@ -29,6 +29,17 @@ class MailLibrary {
                                  const char* subject, const char* body,
                                  int zero8, int zero9, int zero10,
                                  int port) = 0;
+  // SmtpSendMailPortNo for a reply to the message with the Message-ID
+  // `in_reply_to`, which the reply refers to (NMailSmtpSendReplyPortNo).
+  // Libraries that cannot refer to it send the plain reply.
+  virtual int SmtpSendReplyPortNo(const char* server, const char* to, int zero3, int zero4,
+                                  const char* from, const char* subject, const char* body,
+                                  int zero8, int zero9, int zero10, int port,
+                                  const char* in_reply_to) {
+    (void)in_reply_to;
+    return SmtpSendMailPortNo(server, to, zero3, zero4, from, subject, body, zero8, zero9,
+                              zero10, port);
+  }
   // Why the last failed call failed, for people (CP932); see
   // NMailGetLastErrorText. Libraries that cannot tell return 0.
   virtual int GetLastErrorText(char* text, int size) {

@@ -39,6 +39,14 @@ int NMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
                                  zero8, zero9, zero10, port);
 }
 
+int NMailLibrary::SmtpSendReplyPortNo(const char* server, const char* to, int zero3,
+                                      int zero4, const char* from, const char* subject,
+                                      const char* body, int zero8, int zero9, int zero10,
+                                      int port, const char* in_reply_to) {
+  return NMailSmtpSendReplyPortNo(server, to, zero3, zero4, from, subject, body, zero8, zero9,
+                                  zero10, port, in_reply_to);
+}
+
 int NMailLibrary::GetLastErrorText(char* text, int size) {
   return NMailGetLastErrorText(text, size);
 }

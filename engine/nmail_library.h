@@ -24,6 +24,10 @@ class NMailLibrary : public MailLibrary {
                          int zero4, const char* from, const char* subject,
                          const char* body, int zero8, int zero9, int zero10,
                          int port) override;
+  int SmtpSendReplyPortNo(const char* server, const char* to, int zero3, int zero4,
+                          const char* from, const char* subject, const char* body,
+                          int zero8, int zero9, int zero10, int port,
+                          const char* in_reply_to) override;
   int GetLastErrorText(char* text, int size) override;
 };
 

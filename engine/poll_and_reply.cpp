@@ -206,7 +206,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     }
     fetched[i].subject = std::move(subject);
     fetched[i].message_id = FieldOf(text4, "Message-ID");
-    fetched[i].must_not_answer = MustNotAnswer(text4, from, own_address);
+    fetched[i].must_not_answer = mail::MustNotAnswer(text4, from, own_address);
     std::string key = Key(tag, from);
     auto [twin, first_time] = seen_now.emplace(key, i);
     if (!first_time) {
@@ -305,7 +305,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
       marked = mark_replied(i);
     } else {
       int sent = mail.SmtpSendMailPortNo(server, reply_subject, reply_body, own_address,
-                                         doc.m_aFrom[i], doc.GetSmtpPort());
+                                         doc.m_aFrom[i], doc.GetSmtpPort(), fetched[i].message_id);
       const std::string who = own_address + doc.m_aFrom[i] + ")" + stamp;
       // The log line comes before the mark: a crash between the two sends
       // this one reply again, and loses no line.

@@ -1,7 +1,9 @@
 // Which mail addresses may be handed to an SMTP server and put into a
-// header. Recipients come from strangers' messages, so this is strict.
+// header, and how addresses are read from a stranger's header fields.
+// Recipients come from strangers' messages, so this is strict.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace mirte::mail {
@@ -14,5 +16,26 @@ bool IsSafeAddress(std::string_view address);
 
 // The part before the last "@" (the whole text when there is none).
 std::string_view LocalPart(std::string_view address);
+
+// `address` in the bare form that Japanese carriers issue and show, or
+// empty when it is no such address. Besides RFC 5322's dot-atom local
+// parts it takes the dots RFC 5322 forbids (leading, trailing, doubled:
+// "taro..yamada.@docomo.ne.jp"), which docomo and au gave out for years and
+// still deliver, and a quoted local part that holds nothing but such
+// characters ("\"taro..yamada.\"@docomo.ne.jp"). Blanks, controls, other
+// quoted text and several addresses give empty.
+std::string CarrierAddress(std::string_view address);
+
+// The address inside a From, Sender or Return-Path value that a strict
+// parser refused: the text in the first angle brackets outside quotes and
+// comments, else the whole value without comments, kept only when it is a
+// CarrierAddress (bare form). Empty otherwise.
+std::string LenientAddress(std::string_view value);
+
+// `address` (a safe bare address) as SMTP commands and the To field carry
+// it: unchanged when its local part is an RFC 5321 dot-string, else with
+// the local part quoted ("\"taro..yamada.\"@docomo.ne.jp", RFC 5321
+// §4.1.2).
+std::string SmtpPath(std::string_view address);
 
 }  // namespace mirte::mail

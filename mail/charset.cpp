@@ -219,7 +219,23 @@ std::string Iso2022JpToCp932(std::string_view in) {
   return out;
 }
 
+namespace {
+
+// ISO-2022-JP's escapes into JIS X 0208 or half-width katakana: old
+// mailers and phones put such text into headers and bodies undeclared.
+bool HasJisEscape(std::string_view bytes) {
+  for (size_t esc = bytes.find('\x1b'); esc != std::string_view::npos && esc + 2 < bytes.size();
+       esc = bytes.find('\x1b', esc + 1)) {
+    char a = bytes[esc + 1], b = bytes[esc + 2];
+    if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && b == 'I')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string UndeclaredToCp932(std::string_view bytes) {
+  if (HasJisEscape(bytes)) return Iso2022JpToCp932(bytes);
   if (IsAscii(bytes)) return std::string(bytes);
   if (IsValidUtf8(bytes)) return Utf8ToCp932(bytes);
   return std::string(bytes);

@@ -21,7 +21,9 @@ std::string Iso2022JpToCp932(std::string_view bytes);
 // as UTF-8 when the bytes are valid UTF-8, else as CP932.
 std::string CharsetToCp932(std::string_view bytes, std::string_view charset);
 
-// Bytes without a declared charset: UTF-8 when valid, else CP932 as they are.
+// Bytes without a declared charset: ISO-2022-JP when they hold its escape
+// sequences (old mailers and phones send it raw), else UTF-8 when valid,
+// else CP932 as they are.
 std::string UndeclaredToCp932(std::string_view bytes);
 
 bool IsValidUtf8(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "address.h"
 #include "charset.h"
 #include "iconv_converter.h"
 #include "rfc2047.h"
@@ -184,9 +185,17 @@ bool Cp932ToIso2022Jp(std::string_view cp932, std::string* jis) {
   return Iso2022JpToCp932(*jis) == cp932;
 }
 
+bool IsUsableMessageId(std::string_view id) {
+  if (id.size() < 3 || id.size() > 900 || id.front() != '<' || id.back() != '>') return false;
+  for (unsigned char c : id.substr(1, id.size() - 2)) {
+    if (c <= 0x20 || c >= 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 std::string ComposeReply(std::string_view from, std::string_view to,
                          std::string_view subject, std::string_view body,
-                         std::time_t now) {
+                         std::time_t now, std::string_view in_reply_to) {
   std::string text = CrLf(body);
   std::string content_type, encoding, encoded_body;
   std::string jis;
@@ -205,11 +214,15 @@ std::string ComposeReply(std::string_view from, std::string_view to,
   }
   if (!encoded_body.empty() && !encoded_body.ends_with("\r\n")) encoded_body += "\r\n";
   std::string m;
-  m += "From: " + std::string(from) + "\r\n";
-  m += "To: " + std::string(to) + "\r\n";
+  m += "From: " + SmtpPath(from) + "\r\n";
+  m += "To: " + SmtpPath(to) + "\r\n";
   m += SubjectField(subject);
   m += DateField(now);
   m += MessageIdField(from, now);
+  if (IsUsableMessageId(in_reply_to)) {
+    m += "In-Reply-To: " + std::string(in_reply_to) + "\r\n";
+    m += "References: " + std::string(in_reply_to) + "\r\n";
+  }
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: " + content_type + "\r\n";
   m += "Content-Transfer-Encoding: " + encoding + "\r\n";

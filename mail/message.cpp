@@ -6,35 +6,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "address.h"
 #include "charset.h"
+#include "loop_protection.h"
 #include "rfc2047.h"
 #include "text_codec.h"
 
 namespace mirte::mail {
 
 namespace {
-
-// Fields by which a message says that it was sent automatically (RFC 3834,
-// RFC 2369, RFC 2919, and Exchange's own), listed first to last; every
-// List-* field follows them.
-constexpr const char* kAutoFields[] = {"Return-Path", "Auto-Submitted",
-                                       "Precedence", "X-Auto-Response-Suppress"};
-// Each value is cut to this many bytes, so that the fields that matter fit
-// in the 8191 bytes of the library's text area.
-constexpr size_t kAutoValueMax = 300;
-constexpr size_t kAutoTotalMax = 8191;
-
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool IStartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
-}
 
 // A raw header value on one line: folding removed, controls as spaces,
 // surrounding blanks trimmed.
@@ -58,51 +38,76 @@ const char* RawHeader(GMimeObject* object, const char* name) {
   return h ? g_mime_header_get_raw_value(h) : nullptr;
 }
 
-std::string CollectAutoHeaders(GMimeObject* object) {
+// Every field of the header, unfolded, in order: the decision must see
+// them all, whatever their number, length or order.
+std::vector<HeaderField> AllFields(GMimeObject* object) {
+  std::vector<HeaderField> fields;
   GMimeHeaderList* list = g_mime_object_get_header_list(object);
-  if (list == nullptr) return std::string();
-  std::string fixed, lists;
+  if (list == nullptr) return fields;
   int count = g_mime_header_list_get_count(list);
-  for (const char* wanted : kAutoFields) {
-    for (int i = 0; i < count; ++i) {
-      GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-      const char* name = g_mime_header_get_name(h);
-      if (name == nullptr || !IEquals(name, wanted)) continue;
-      std::string value = UndeclaredToCp932(OneLine(g_mime_header_get_raw_value(h)));
-      fixed += std::string(wanted) + ": " +
-               std::string(Cp932Prefix(value, kAutoValueMax)) + "\r\n";
-    }
-  }
+  fields.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* name = g_mime_header_get_name(h);
-    if (name == nullptr || !IStartsWith(name, "List-")) continue;
-    std::string value = UndeclaredToCp932(OneLine(g_mime_header_get_raw_value(h)));
-    std::string line = std::string(Cp932Prefix(name, 64)) + ": " +
-                       std::string(Cp932Prefix(value, kAutoValueMax)) + "\r\n";
-    if (fixed.size() + lists.size() + line.size() > kAutoTotalMax) break;
-    lists += line;
+    if (name == nullptr) continue;
+    fields.push_back({name, OneLine(g_mime_header_get_raw_value(h))});
   }
-  std::string all = fixed + lists;
-  if (all.size() > kAutoTotalMax) all = std::string(Cp932Prefix(all, kAutoTotalMax));
-  return all;
+  return fields;
 }
 
+bool IsType(GMimeObject* part, const char* type, const char* subtype) {
+  GMimeContentType* t = g_mime_object_get_content_type(part);
+  return t != nullptr && g_mime_content_type_is_type(t, type, subtype);
+}
+
+// Notes the report parts and returned messages among the message's own
+// parts. An attached message is not entered: its parts are another
+// message's.
+void NoteOwnParts(GMimeObject* object, int depth, MessageFacts* facts) {
+  if (object == nullptr || depth > 32) return;
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(object);
+    int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) NoteOwnParts(g_mime_multipart_get_part(mp, i), depth + 1, facts);
+    return;
+  }
+  // RFC 3464, RFC 6533, RFC 8098, RFC 5965.
+  for (const char* report : {"delivery-status", "global-delivery-status", "disposition-notification",
+                             "global-disposition-notification", "feedback-report"}) {
+    if (IsType(object, "message", report)) facts->report_part = true;
+  }
+  if (IsType(object, "message", "rfc822") || IsType(object, "message", "global") ||
+      IsType(object, "text", "rfc822-headers") || IsType(object, "message", "global-headers")) {
+    facts->returned_message = true;
+  }
+}
+
+// The first From mailbox, bare. Japanese phones' addresses with dots that
+// RFC 5322 forbids, and From fields whose name holds raw escape sequences,
+// defeat the strict parser; they are read leniently (address.h).
 std::string FirstMailbox(GMimeMessage* message) {
   InternetAddressList* list = g_mime_message_get_from(message);
-  if (list == nullptr) return std::string();
-  int n = internet_address_list_length(list);
+  int n = list == nullptr ? 0 : internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
     InternetAddress* a = internet_address_list_get_address(list, i);
     if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
     if (addr == nullptr || *addr == '\0') return std::string();
+    // A quoted local part of nothing but dots and atext is the carriers'
+    // form written correctly: keep the bare form they show.
+    std::string bare = *addr == '"' ? CarrierAddress(addr) : std::string();
+    if (!bare.empty()) return bare;
     bool lossless = true;
     std::string cp932 = Utf8ToCp932(addr, &lossless);
     // An address that CP932 cannot hold is not one a reply can go to.
     return lossless ? cp932 : std::string();
   }
-  return std::string();
+  // Raw ISO-2022-JP in the name is read first: its escapes hold "(".
+  std::string raw;
+  if (const char* value = RawHeader(GMIME_OBJECT(message), "From")) raw = value;
+  raw.erase(std::remove_if(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == '\n'; }),
+            raw.end());
+  return LenientAddress(UndeclaredToCp932(raw));
 }
 
 bool IsAttachment(GMimeObject* part) {
@@ -218,15 +223,65 @@ void TrimTrailingBlanks(std::string* text) {
   }
 }
 
-bool ParseMessage(std::string_view raw, FetchedMessage* out) {
-  *out = FetchedMessage();
-  InitMessageParsing();
+namespace {
+
+GMimeMessage* ConstructMessage(std::string_view raw) {
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_object_unref(stream);
   GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
   g_object_unref(parser);
+  return message;
+}
+
+// Courier's POP3 server, asked by a client that did not send UTF8 (RFC
+// 6856) for a message whose header holds raw 8-bit bytes, sends instead a
+// notice "From: Mail Delivery Subsystem <postmaster>" (no domain), "Subject:
+// Cannot display Unicode content", with the message attached as
+// message/global. Returns the bytes of that message, or empty when
+// `message` is no such notice.
+std::string CourierOriginal(GMimeMessage* message) {
+  InternetAddressList* from = g_mime_message_get_from(message);
+  if (from == nullptr || internet_address_list_length(from) != 1) return std::string();
+  InternetAddress* a = internet_address_list_get_address(from, 0);
+  if (!INTERNET_ADDRESS_IS_MAILBOX(a)) return std::string();
+  const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+  if (addr == nullptr || std::strcmp(addr, "postmaster") != 0) return std::string();
+  if (OneLine(RawHeader(GMIME_OBJECT(message), "Subject")) != "Cannot display Unicode content") {
+    return std::string();
+  }
+  GMimeObject* top = g_mime_message_get_mime_part(message);
+  if (top == nullptr || !GMIME_IS_MULTIPART(top)) return std::string();
+  GMimeMultipart* mp = GMIME_MULTIPART(top);
+  for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
+    GMimeObject* part = g_mime_multipart_get_part(mp, i);
+    if (!IsType(part, "message", "global")) continue;
+    GMimeStream* stream = g_mime_stream_mem_new();
+    if (GMIME_IS_MESSAGE_PART(part)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+      if (inner != nullptr) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream);
+    } else if (GMIME_IS_PART(part) && g_mime_part_get_content(GMIME_PART(part)) != nullptr) {
+      g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), stream);
+    }
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    std::string original(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(stream);
+    return original;
+  }
+  return std::string();
+}
+
+bool Parse(std::string_view raw, FetchedMessage* out, bool outermost) {
+  *out = FetchedMessage();
+  GMimeMessage* message = ConstructMessage(raw);
   if (message == nullptr) return false;
+  if (outermost) {
+    std::string original = CourierOriginal(message);
+    if (!original.empty() && Parse(original, out, false)) {
+      g_object_unref(message);
+      return true;
+    }
+  }
 
   GMimeObject* object = GMIME_OBJECT(message);
   const char* subject = RawHeader(object, "Subject");
@@ -237,10 +292,24 @@ bool ParseMessage(std::string_view raw, FetchedMessage* out) {
   out->message_id = UndeclaredToCp932(OneLine(RawHeader(object, "Message-ID")));
   out->date = UndeclaredToCp932(OneLine(RawHeader(object, "Date")));
   out->from = FirstMailbox(message);
-  out->auto_headers = CollectAutoHeaders(object);
+
+  MessageFacts facts;
+  facts.fields = AllFields(object);
+  facts.from = out->from;
+  facts.subject = out->subject;
+  NoteOwnParts(g_mime_message_get_mime_part(message), 0, &facts);
+  out->automatic = AutomaticMark(facts);
+
   out->body = BodyText(message);
   g_object_unref(message);
   return true;
+}
+
+}  // namespace
+
+bool ParseMessage(std::string_view raw, FetchedMessage* out) {
+  InitMessageParsing();
+  return Parse(raw, out, true);
 }
 
 }  // namespace mirte::mail

@@ -61,14 +61,24 @@ int NMailPop3Close(int handle);
 int NMailPop3GetMailSize(int handle, int number);
 
 // Writes the texts of message `number` (each at most 8191 bytes and a zero,
-// cut at a character boundary) into areas of 8192 bytes:
+// cut at a character boundary) into areas of 8192 bytes. A Courier
+// server's stand-in for a message it would not show without UTF8 is read
+// as the message inside it:
 //   subject   the Subject, decoded;
 //   identity  the server's unique-id, else the Message-ID, else the Date;
-//   from      the From address, bare, or empty when there is none;
-//   header    "Name: value" lines (CR LF): first the Message-ID (empty
-//             value when there is none), then the fields by which the
-//             message declares itself automatic (Return-Path,
-//             Auto-Submitted, Precedence, X-Auto-Response-Suppress, List-*);
+//   from      the From address, bare, or empty when there is none (or
+//             CP932 cannot hold it); the docomo and au forms with dots that
+//             RFC 5322 forbids ("taro..yamada.@docomo.ne.jp") are taken
+//             and given bare, as the carriers show them;
+//   header    "Name: value" lines (CR LF): first "Message-ID: <…>" (empty
+//             value when there is none or it is longer than 998 bytes);
+//             then, only when the message was made by a machine, a list
+//             or a bulk sender, "Automatic: WHY" (WHY a short line naming
+//             the mark, e.g. "list: List-Id <jp.lists.example.jp>").
+//             The library decides this on all header fields of the
+//             message, whatever their number, length or order, and on its
+//             own MIME parts (mail/loop_protection.h), so the verdict never
+//             depends on what fits in the area;
 // and the body text (CR LF line ends, trailing blanks removed) into `body`,
 // which must hold NMailPop3GetMailSize's value plus one bytes. The last two
 // arguments must be 0. Returns 0, or a negative value.
@@ -77,7 +87,9 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
                      int zero9);
 
 // Sends one message from `from` to `to` with `subject` and `body` through
-// the SMTP server (port 25). The zero arguments must be 0. Returns 1 when the
+// the SMTP server (port 25). An address whose local part RFC 5321 allows
+// only quoted (a carrier's "taro..yamada.@docomo.ne.jp") is sent quoted in
+// the envelope and the header. The zero arguments must be 0. Returns 1 when the
 // server accepted the message, else a negative NMailResult.
 int NMailSmtpSendMail(const char* server, const char* to, int zero3, int zero4,
                       const char* from, const char* subject, const char* body,
@@ -86,6 +98,17 @@ int NMailSmtpSendMailPortNo(const char* server, const char* to, int zero3,
                             int zero4, const char* from, const char* subject,
                             const char* body, int zero8, int zero9, int zero10,
                             int port);
+
+// As NMailSmtpSendMailPortNo, for a reply to the message whose Message-ID
+// is `in_reply_to` ("<…>", as the fourth text of NMailPop3GetMail gives
+// it): the reply refers to that message in In-Reply-To and References (RFC
+// 3834 §3.1.5), so that mail programs thread it and other responders know
+// it for a reply. A null, empty or unusable Message-ID sends the reply
+// without them.
+int NMailSmtpSendReplyPortNo(const char* server, const char* to, int zero3,
+                             int zero4, const char* from, const char* subject,
+                             const char* body, int zero8, int zero9, int zero10,
+                             int port, const char* in_reply_to);
 
 // Why the last call of the library that failed did so, for the person using
 // the program: CP932 text in Japanese naming the server and port, the TLS

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "library_state.h"
 #include "message.h"
@@ -139,7 +140,12 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
   mirte::mail::FillArea(subject, m->subject);
   mirte::mail::FillArea(identity, session->Identity(number));
   mirte::mail::FillArea(from, m->from);
-  mirte::mail::FillArea(header, "Message-ID: " + m->message_id + "\r\n" + m->auto_headers);
+  // A Message-ID longer than a header line may be (RFC 5322 §2.1.1) is
+  // none, so that the verdict always fits.
+  const std::string& id = m->message_id.size() <= 998 ? m->message_id : std::string();
+  std::string fourth = "Message-ID: " + id + "\r\n";
+  if (!m->automatic.empty()) fourth += "Automatic: " + m->automatic + "\r\n";
+  mirte::mail::FillArea(header, fourth);
   if (body != nullptr) {
     std::memcpy(body, m->body.data(), m->body.size());
     body[m->body.size()] = '\0';

@@ -46,9 +46,16 @@ int NMailSmtpSendMail(const char* server, const char* to, int zero3, int zero4,
                                  zero9, zero10, 25);
 }
 
-int NMailSmtpSendMailPortNo(const char* server, const char* to, int, int,
+int NMailSmtpSendMailPortNo(const char* server, const char* to, int zero3, int zero4,
                             const char* from, const char* subject, const char* body,
-                            int, int, int, int port) {
+                            int zero8, int zero9, int zero10, int port) {
+  return NMailSmtpSendReplyPortNo(server, to, zero3, zero4, from, subject, body, zero8, zero9,
+                                  zero10, port, nullptr);
+}
+
+int NMailSmtpSendReplyPortNo(const char* server, const char* to, int, int,
+                             const char* from, const char* subject, const char* body,
+                             int, int, int, int port, const char* in_reply_to) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   if (s.init_count == 0) return NMAIL_ERR_NOT_INITIALISED;
@@ -60,7 +67,8 @@ int NMailSmtpSendMailPortNo(const char* server, const char* to, int, int,
   }
   if (server == nullptr || *server == '\0') return NMAIL_ERR_CONNECT;
   std::string content = mirte::mail::ComposeReply(from, to, subject ? subject : "",
-                                                  body ? body : "", std::time(nullptr));
+                                                  body ? body : "", std::time(nullptr),
+                                                  in_reply_to ? in_reply_to : "");
   int result = NMAIL_ERR_CONNECT;
   auto* session = SessionFor(s, server, port, &result);
   if (session == nullptr) return result;

@@ -109,6 +109,18 @@ bool Pop3Session::ReadCapabilities() {
   return true;
 }
 
+void Pop3Session::AskForUtf8(const std::string& user, const std::string& password) {
+  // Courier replaces every message whose header holds raw 8-bit bytes with
+  // a notice unless the client asks for UTF-8 (RFC 6856 §2, before the
+  // log-in). The log-in then counts as UTF-8: only ASCII ones are sent so.
+  auto ascii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  };
+  if (!capabilities_.count("UTF8") || !ascii(user) || !ascii(password)) return;
+  std::string reply;
+  Command("UTF8", &reply);  // a refusal leaves the session as it was
+}
+
 int Pop3Session::TimeoutOr(int code) const {
   return conn_->error() == NetError::kTimeout ? kTimeout : code;
 }
@@ -117,6 +129,7 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
                               int apop) {
   if (HasLineBreak(user) || HasLineBreak(password)) return kRefused;
   std::string reply;
+  AskForUtf8(user, password);
   if (apop != 0) {
     if (apop_challenge_.empty()) return kNoApopChallenge;
     if (!Command("APOP " + user + " " + Md5Hex(apop_challenge_ + password), &reply)) {

@@ -55,6 +55,8 @@ class Pop3Session {
   bool Command(const std::string& line, std::string* reply);
   bool ReadStatus(std::string* reply);
   bool ReadCapabilities();
+  // Sends UTF8 (RFC 6856) when the server offers it.
+  void AskForUtf8(const std::string& user, const std::string& password);
   void ReadUniqueIds();
   bool SendRetr(int number);
   void TopUpPipeline(int after);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "address.h"
 #include "nmail.h"
 #include "rfc2047.h"
 #include "tls_policy.h"
@@ -186,8 +187,8 @@ int SmtpSession::Authenticate(const std::string& user, const std::string& passwo
 
 int SmtpSession::Send(const std::string& from, const std::string& to,
                       const std::string& content) {
-  std::string mail = "MAIL FROM:<" + from + ">";
-  std::string rcpt = "RCPT TO:<" + to + ">";
+  std::string mail = "MAIL FROM:<" + SmtpPath(from) + ">";
+  std::string rcpt = "RCPT TO:<" + SmtpPath(to) + ">";
   // No delivery reports about an automatic reply (RFC 3834 §3.3).
   if (extensions_.count("DSN")) rcpt += " NOTIFY=NEVER";
 

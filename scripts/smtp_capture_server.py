@@ -11,7 +11,8 @@ Listens on 127.0.0.1 only:
 Each accepted message goes to DIR/captured/SENDER/NNNNNN.eml, SENDER being
 the envelope sender in lower case (so that tests running side by side, each
 with a sender of its own, never see each other's mail): envelope lines
-("MAIL FROM:", "RCPT TO:" with parameters, "AUTH:", "TLS: yes"), a blank
+("MAIL FROM:", "RCPT TO:" with parameters and the recipient as the client
+wrote it, "AUTH:", "TLS: yes"), a blank
 line, then the content as received. Recipients named reject-* are refused
 with 550, tempfail-* with 451. Any user named t-* logs in with the common
 password too.
@@ -44,9 +45,14 @@ PASSWORDS = dict(users())
 
 
 class DsnSMTP(SMTP):
-    """Offers DSN and keeps the NOTIFY parameter of RCPT for the capture."""
+    """Offers DSN and keeps the NOTIFY parameter of RCPT for the capture,
+    and the recipient as the client wrote it (aiosmtpd unquotes local parts
+    such as "taro..yamada."@docomo.ne.jp)."""
 
     async def smtp_RCPT(self, arg):
+        start = (arg or "").find("<")
+        end = (arg or "").find(">", start + 1) if start >= 0 else -1
+        self.session.raw_rcpt = arg[start + 1:end] if end > start else None
         notify = None
         if arg:
             words = arg.split()
@@ -77,7 +83,8 @@ class Capture:
         if local.startswith("relaydenied-"):
             return "554 5.7.1 Relay access denied"
         notify = getattr(session, "pending_notify", None)
-        envelope.rcpt_tos.append(address + (" " + notify if notify else ""))
+        written = getattr(session, "raw_rcpt", None) or address
+        envelope.rcpt_tos.append(written + (" " + notify if notify else ""))
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
@@ -137,11 +144,11 @@ def main():
     controllers = [
         DsnController(Capture(dsn=True), port=smtp_port, tls_context=tls_context(),
                       **common),
-        Controller(Capture(dsn=False), port=smtps_port, ssl_context=tls_context(),
-                   **common),
-        Controller(Capture(dsn=False), port=submission_port, tls_context=tls_context(),
-                   authenticator=authenticator, auth_required=True,
-                   auth_require_tls=True, **common),
+        DsnController(Capture(dsn=False), port=smtps_port, ssl_context=tls_context(),
+                      **common),
+        DsnController(Capture(dsn=False), port=submission_port, tls_context=tls_context(),
+                      authenticator=authenticator, auth_required=True,
+                      auth_require_tls=True, **common),
     ]
     for c in controllers:
         c.start()

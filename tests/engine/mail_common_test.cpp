@@ -24,6 +24,9 @@ TEST(CMailCommon, ConvertsTheLibrarysResults) {
   auto send = [](CMailCommon& m) {
     return m.SmtpSendMailPortNo("smtp", "subj", "body", "me@x", "you@y", 25);
   };
+  auto reply = [](CMailCommon& m) {
+    return m.SmtpSendMailPortNo("smtp", "subj", "body", "me@x", "you@y", 25, "<id@x>");
+  };
   auto send_default = [](CMailCommon& m) {
     return m.SmtpSendMail("smtp", "subj", "body", "me@x", "you@y");
   };
@@ -46,6 +49,9 @@ TEST(CMailCommon, ConvertsTheLibrarysResults) {
       {"send 2", 2, send, 2},
       {"send -3", -3, send, -3},
       {"send without port -3", -3, send_default, -3},
+      {"reply 1", 1, reply, 0},
+      {"reply 0", 0, reply, 0},
+      {"reply -5", -5, reply, -5},
       {"init -1", -1, init, -1},
       {"init 0", 0, init, 0},
   };
@@ -83,6 +89,14 @@ TEST(CMailCommon, PassesArgumentsInTheLibrarysOrder) {
   EXPECT_EQ(library.sent[0].subject, "subject");
   EXPECT_EQ(library.sent[0].body, "body");
   EXPECT_EQ(library.sent[0].port, 587);
+  EXPECT_EQ(library.sent[0].in_reply_to, "");
+
+  // With the answered message's Message-ID the reply refers to it.
+  mail.SmtpSendMailPortNo("smtp.example", "subject", "body", "me@example.jp", "you@example.com",
+                          587, "<432df324@example.org>");
+  ASSERT_EQ(library.sent.size(), 2u);
+  EXPECT_EQ(library.sent[1].in_reply_to, "<432df324@example.org>");
+  EXPECT_EQ(library.sent[1].to, "you@example.com");
 }
 
 TEST(CMailCommon, GetMailFillsTheOutputsWhateverTheResult) {

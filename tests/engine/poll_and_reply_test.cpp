@@ -101,6 +101,17 @@ TEST_F(PollAndReplyTest, NewMessagesAreAnsweredOnceInOrder) {
   EXPECT_EQ(SentTo(), std::vector<std::string>{"d@example.com"});
 }
 
+TEST_F(PollAndReplyTest, RepliesReferToTheMessageTheyAnswer) {
+  library_.mailbox = {Msg("a@example.com", "1", "s", "b", "Message-ID: <one@example.com>\r\n"),
+                      Msg("b@example.com", "2", "s", "b", "Message-ID: \r\n"),
+                      Msg("c@example.com", "3")};
+  EXPECT_EQ(Cycle(), 3);
+  ASSERT_EQ(library_.sent.size(), 3u);
+  EXPECT_EQ(library_.sent[0].in_reply_to, "<one@example.com>");
+  EXPECT_EQ(library_.sent[1].in_reply_to, "");
+  EXPECT_EQ(library_.sent[2].in_reply_to, "");
+}
+
 TEST_F(PollAndReplyTest, SendConditions) {
   struct Case {
     int keyword_check, empty_body_check;
@@ -292,6 +303,15 @@ TEST_F(PollAndReplyTest, MessagesThatAreNeverAnswered) {
       {"list owner", "owner-list@example.com", ""},
       {"list requests", "list-request@example.com", ""},
       {"our own mail", "ME@example.jp", ""},
+      {"the library's verdict", "x@example.com", "Message-ID: <a@b>\r\nAutomatic: list: List-Id x\r\n"},
+      {"sendmail's null envelope", "Postmaster@ezweb.ne.jp", "Return-Path: <MAILER-DAEMON>\r\n"},
+      {"list post marked by its envelope", "x@example.com",
+       "Return-Path: <owner-jp-users@lists.example.jp>\r\n"},
+      {"fml list", "x@example.com", "X-ML-Name: jp-users\r\n"},
+      {"another responder", "x@example.com", "X-Autoreply: yes\r\n"},
+      {"a report", "x@example.com", "Content-Type: multipart/report; report-type=delivery-status\r\n"},
+      {"no-reply sender", "no-reply@example.com", ""},
+      {"mlmmj owner", "list+owner@example.com", ""},
   };
   auto replies = [&](const std::string& from, const std::string& headers) {
     ::unlink("RvData.dat");
@@ -310,7 +330,8 @@ TEST_F(PollAndReplyTest, MessagesThatAreNeverAnswered) {
   // What still is answered.
   for (const std::string headers :
        {"Auto-Submitted: no\r\n", "Precedence: first-class\r\n",
-        "X-Auto-Response-Suppress: DR\r\n", "Return-Path: <x@example.com>\r\n"}) {
+        "X-Auto-Response-Suppress: DR\r\n", "Return-Path: <x@example.com>\r\n",
+       "Auto-Submitted: no (by hand)\r\n"}) {
     EXPECT_EQ(replies("x@example.com", headers), 1u) << headers;
   }
 }

@@ -49,6 +49,12 @@ TEST(DecodeHeaderText, JapaneseFormsToCp932) {
       {"undeclared CP932", "\x8C\x8F\x96\xBC", "件名"},
       {"EUC-JP", "=?EUC-JP?B?xvzL3A==?=", "日本"},
       {"control characters become spaces", "=?UTF-8?Q?a=0D=0Ab=00c?=", "a  bc"},
+      {"raw ISO-2022-JP, as old mailers and phones send it",
+       "\x1b$B2q5D$N7o$K$D$$$F\x1b(B", "会議の件について"},
+      {"raw ISO-2022-JP folded, each line with its escapes",
+       "\x1b$B!Z;j5^![\x1b(B\r\n \x1b$B2q5D\x1b(B", "【至急】 会議"},
+      {"raw ISO-2022-JP beside an encoded-word",
+       "Re: \x1b$B2q5D\x1b(B =?UTF-8?B?44Gu5Lu2?=", "Re: 会議 の件"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp932ToUtf8(DecodeHeaderText(c.raw)), c.expected_utf8) << c.name;

@@ -99,7 +99,8 @@ TEST_F(Pop3Test, LogsInOverEachKindOfConnection) {
       EXPECT_EQ(s.count, 1);
       EXPECT_EQ(s.Get(1).subject, "hello");
     }
-    std::string login = LogLineAfter(log_before, c.log_mark);
+    // Other tests log in side by side: the line must be this user's.
+    std::string login = LogLineAfter(log_before, "user=<" + user_ + ">, " + c.log_mark);
     bool tls = login.find(", TLS") != std::string::npos;
     EXPECT_EQ(tls, c.host != "::1") << login;
   }
@@ -225,7 +226,7 @@ const MessageCase kMessages[] = {
      "<html><body><br></body></html>\r\n"
      "--zz--\r\n",
      "empty", "frank@example.net", "", "Message-ID: \r\n"},
-    {"automatic message: its declaring fields in the fourth text",
+    {"automatic message: the library's verdict in the fourth text",
      "Return-Path: <>\r\n"
      "From: MAILER-DAEMON@example.com\r\n"
      "Subject: Undelivered\r\n"
@@ -236,8 +237,16 @@ const MessageCase kMessages[] = {
      "\r\n"
      "text\r\n",
      "Undelivered", "MAILER-DAEMON@example.com", "text",
-     "Message-ID: \r\nReturn-Path: <>\r\nAuto-Submitted: auto-replied\r\nPrecedence: bulk\r\n"
-     "List-Id: a list <list.example.com>\r\n"},
+     "Message-ID: \r\nAutomatic: bounce: Return-Path <>\r\n"},
+    {"automatic message: decided on a mark behind 9,000 bytes of other fields",
+     "From: away@example.com\r\n"
+     "Message-ID: <" + std::string(1200, 'm') + "@example.com>\r\n"
+     "X-Filler: " + std::string(9000, 'f') + "\r\n"
+     "Auto-Submitted: auto-replied (vacation)\r\n"
+     "\r\n"
+     "away\r\n",
+     "", "away@example.com", "away",
+     "Message-ID: \r\nAutomatic: auto-reply: Auto-Submitted auto-replied (vacation)\r\n"},
 };
 
 TEST_F(Pop3Test, TextsOfFetchedMessagesInCp932) {

@@ -212,5 +212,38 @@ TEST_F(SmtpTest, NothingCanBeInjected) {
             "RCPT TO:<evil@example.com>\n");
 }
 
+TEST_F(SmtpTest, RepliesReferToTheMessageAndReachTheCarriersAddresses) {
+  const auto& servers = TestServers::Get();
+  auto reply = [&](const std::string& to, const char* in_reply_to) {
+    return NMailSmtpSendReplyPortNo("127.0.0.1", to.c_str(), 0, 0, sender_.c_str(), "s", "b", 0, 0,
+                                    0, servers.smtp_port, in_reply_to);
+  };
+  // docomo's and au's addresses with the dots RFC 5322 forbids go quoted,
+  // as RFC 5321 lets them, in the envelope and in To.
+  ASSERT_EQ(reply("taro..yamada.@docomo.ne.jp", "<432df324@example.org>"), NMAIL_SUCCESS);
+  // A Message-ID that could break the header is left out, not sent.
+  ASSERT_EQ(reply("hanako@example.jp", "<a@b>\r\nBcc: evil@example.com"), NMAIL_SUCCESS);
+  ASSERT_EQ(reply("jiro@example.jp", "not a message id"), NMAIL_SUCCESS);
+  ASSERT_EQ(reply("saburo@example.jp", nullptr), NMAIL_SUCCESS);
+  auto mail = Captured();
+  ASSERT_EQ(mail.size(), 4u);
+  EXPECT_EQ(mail[0].rcpt_to, std::vector<std::string>{"\"taro..yamada.\"@docomo.ne.jp NOTIFY=NEVER"});
+  std::string header = HeaderOf(mail[0].content);
+  for (const char* field : {"\r\nTo: \"taro..yamada.\"@docomo.ne.jp\r\n",
+                            "\r\nIn-Reply-To: <432df324@example.org>\r\n",
+                            "\r\nReferences: <432df324@example.org>\r\n"}) {
+    EXPECT_NE(header.find(field), std::string::npos) << field << "\n" << header;
+  }
+  for (size_t i = 1; i < mail.size(); ++i) {
+    header = HeaderOf(mail[i].content);
+    EXPECT_EQ(header.find("In-Reply-To:"), std::string::npos) << header;
+    EXPECT_EQ(header.find("References:"), std::string::npos) << header;
+    EXPECT_EQ(header.find("\nBcc:"), std::string::npos) << header;
+  }
+  // Quoted or not, the unsafe stays refused.
+  EXPECT_EQ(reply("\"taro yamada\"@docomo.ne.jp", nullptr), NMAIL_ERR_BAD_ADDRESS);
+  EXPECT_EQ(reply("taro\r\n..@docomo.ne.jp", nullptr), NMAIL_ERR_BAD_ADDRESS);
+}
+
 }  // namespace
 }  // namespace mirte

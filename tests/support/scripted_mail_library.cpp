@@ -90,6 +90,16 @@ int ScriptedMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
   return result;
 }
 
+int ScriptedMailLibrary::SmtpSendReplyPortNo(const char* server, const char* to, int, int,
+                                             const char* from, const char* subject,
+                                             const char* body, int, int, int, int port,
+                                             const char* in_reply_to) {
+  size_t before = sent.size();
+  int result = SmtpSendMailPortNo(server, to, 0, 0, from, subject, body, 0, 0, 0, port);
+  if (sent.size() > before) sent.back().in_reply_to = in_reply_to ? in_reply_to : "";
+  return result;
+}
+
 int ScriptedMailLibrary::GetLastErrorText(char* text, int size) {
   if (text == nullptr || size <= 0) return 0;
   size_t n = std::min(last_error.size(), static_cast<size_t>(size - 1));

@@ -24,6 +24,7 @@ struct ScriptedMessage {
 struct SentMail {
   std::string server, to, from, subject, body;
   int port;
+  std::string in_reply_to;  // the Message-ID the reply refers to, if any
 };
 
 class ScriptedMailLibrary : public MailLibrary {
@@ -57,6 +58,9 @@ class ScriptedMailLibrary : public MailLibrary {
   int SmtpSendMailPortNo(const char* server, const char* to, int, int,
                          const char* from, const char* subject,
                          const char* body, int, int, int, int port) override;
+  int SmtpSendReplyPortNo(const char* server, const char* to, int, int,
+                          const char* from, const char* subject, const char* body,
+                          int, int, int, int port, const char* in_reply_to) override;
   int GetLastErrorText(char* text, int size) override;
 };
 
