@@ -145,8 +145,9 @@ TEST_F(Pop3MisbehavingTest, EndlessLinesNulBytesAndMissingFields) {
   EXPECT_EQ(big.result, 0);
   EXPECT_EQ(big.subject, "big");
   EXPECT_EQ(big.identity, "<big@x>");  // no UIDL: the Message-ID
-  EXPECT_GT(big.size, 1 << 20);
-  EXPECT_LE(big.size, 64 << 20);
+  // The whole body counts, however long its line.
+  EXPECT_EQ(big.size, static_cast<int>(endless.size()));
+  EXPECT_EQ(big.body.size(), endless.size());
 
   Fetched nul = Get(handle, 2);
   EXPECT_EQ(nul.result, 0);

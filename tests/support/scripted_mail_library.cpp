@@ -54,7 +54,7 @@ int ScriptedMailLibrary::Pop3GetMailSize(int, int number) {
 
 int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
                                      char* text2, char* text3, char* text4,
-                                     char* body, int, int) {
+                                     char* body, int body_size, int) {
   calls.push_back("GetMail " + std::to_string(number));
   if (number < 1 || number > static_cast<int>(mailbox.size())) return -1;
   const ScriptedMessage& m = mailbox[number - 1];
@@ -63,8 +63,9 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
   Fill(text3, m.from);
   Fill(text4, m.text4);
   if (m.fetch_fails) return -1;
-  std::memcpy(body, m.body.data(), m.body.size());
-  body[m.body.size()] = '\0';
+  size_t n = body_size > 0 ? std::min(m.body.size(), size_t(body_size) - 1) : m.body.size();
+  std::memcpy(body, m.body.data(), n);
+  body[n] = '\0';
   return 0;
 }
 
@@ -88,6 +89,14 @@ int ScriptedMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
   }
   if (result == 1 || result == 0) sent.push_back({server, to, from, subject, body, port});
   return result;
+}
+
+int ScriptedMailLibrary::GetLastErrorText(char* text, int size) {
+  if (text == nullptr || size <= 0) return 0;
+  size_t n = std::min(last_error_text.size(), size_t(size) - 1);
+  std::memcpy(text, last_error_text.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
 }
 
 }  // namespace mirte::testing
