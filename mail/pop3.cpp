@@ -321,8 +321,14 @@ int Pop3Session::ReadUniqueIds() {
     return -1;
   }
   lines.Finish();
-  std::stable_sort(unique_ids_.begin(), unique_ids_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto not_after = [](const auto& a, const auto& b) { return a.first >= b.first; };
+  // Servers list in order, each number once: nothing more to do then.
+  if (std::adjacent_find(unique_ids_.begin(), unique_ids_.end(), not_after) ==
+      unique_ids_.end()) {
+    return listed;
+  }
+  std::stable_sort(unique_ids_.begin(), unique_ids_.end(), less);
   // Of equal numbers the last listed stays.
   std::vector<std::pair<int, std::string>> unique;
   unique.reserve(unique_ids_.size());

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "message.h"
+
 namespace mirte::mail {
 
 namespace {
@@ -14,6 +16,28 @@ namespace {
 constexpr size_t kHeadMax = 256;
 // Of the fields that shape the structure, this much is kept for parsing.
 constexpr size_t kCaptureMax = 8192;
+// The interpreted fields inside the message: only their structure matters.
+constexpr size_t kNestedInterpretedMax = 512;
+
+// The fields GMime 3.2 interprets as it parses (gmime-message.c,
+// gmime-object.c, gmime-part.c), with what the message's own header keeps
+// of each: enough for every real message, small enough that the parser's
+// time stays short.
+struct Interpreted {
+  const char* name;
+  size_t top_level_cap;
+};
+constexpr Interpreted kInterpreted[] = {
+    {"From", 2048},        {"Sender", 2048},
+    {"Reply-To", 2048},    {"To", 2048},
+    {"Cc", 2048},          {"Bcc", 2048},
+    {"Subject", 16384},    {"Date", 1024},
+    {"Message-Id", 65536}, {"MIME-Version", 256},
+    {"Content-Type", 4096}, {"Content-Disposition", 4096},
+    {"Content-Id", 1024},  {"Content-Transfer-Encoding", 256},
+    {"Content-Description", 256}, {"Content-Location", 1024},
+    {"Content-Md5", 256},
+};
 
 bool IsLwsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -59,8 +83,21 @@ bool IsMessageSubtype(const char* subtype) {
 
 }  // namespace
 
+size_t RawMessageWriter::FieldCap(std::string_view name, bool top_level, unsigned* seen) {
+  for (size_t i = 0; i < std::size(kInterpreted); ++i) {
+    if (!IEquals(name, kInterpreted[i].name)) continue;
+    unsigned bit = 1u << i;
+    if (*seen & bit) return 0;
+    *seen |= bit;
+    return top_level ? kInterpreted[i].top_level_cap : kNestedInterpretedMax;
+  }
+  return top_level ? kFieldMax : kNestedFieldMax;
+}
+
 RawMessageWriter::RawMessageWriter(Spool* out, size_t max_bytes)
-    : out_(out), max_bytes_(max_bytes) {}
+    : out_(out), max_bytes_(max_bytes) {
+  InitMessageParsing();  // the structure's fields are read with GMime
+}
 
 void RawMessageWriter::Emit(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -86,17 +123,21 @@ void RawMessageWriter::Write(std::string_view bytes) {
   }
 }
 
+void RawMessageWriter::Finish() {
+  if (kind_ == Kind::kUnknown && !head_.empty()) DecideKind();
+  out_->Flush();
+}
+
 // Bytes of the current line; its line end, when among them, comes last.
 void RawMessageWriter::TakeLineBytes(std::string_view bytes) {
   if (kind_ == Kind::kUnknown) {
     if (!in_header_ && head_.empty() && bytes[0] != '-') {
       kind_ = Kind::kBody;  // cannot be a boundary line
     } else {
-      // Body lines go on at once; a header line waits until its kind is
-      // known, since that decides what of it is kept.
+      // The line waits until its kind is known, since that decides what of
+      // it is kept.
       size_t n = std::min(kHeadMax - head_.size(), bytes.size());
       head_.append(bytes.data(), n);
-      if (!in_header_) Emit(bytes.substr(0, n));
       bytes.remove_prefix(n);
       if (head_.size() < kHeadMax) return;
       DecideKind();
@@ -115,8 +156,9 @@ void RawMessageWriter::KeepFieldBytes(std::string_view bytes) {
   if (bytes.empty()) return;
   size_t allowed = 0;
   if (!line_cut_) {
-    size_t field_room = kFieldMax - std::min(kFieldMax, field_bytes_);
-    size_t block_room = kBlockMax - std::min(kBlockMax, block_bytes_);
+    size_t block_max = top_level_ ? kBlockMax : kNestedBlockMax;
+    size_t field_room = field_cap_ - std::min(field_cap_, field_bytes_);
+    size_t block_room = block_max - std::min(block_max, block_bytes_);
     allowed = std::min({field_room, block_room, bytes.size()});
   }
   std::string_view kept = bytes.substr(0, allowed);
@@ -151,8 +193,9 @@ void RawMessageWriter::DecideKind() {
     kind_ = Kind::kFolded;
   } else {
     kind_ = Kind::kField;
-    field_bytes_ = 0;
     std::string_view name = FieldName(line);
+    field_bytes_ = 0;
+    field_cap_ = FieldCap(name, top_level_, &seen_fields_);
     capture_ = nullptr;
     if (IEquals(name, "Content-Type") && content_type_.empty()) {
       capture_ = &content_type_;
@@ -172,19 +215,28 @@ void RawMessageWriter::DecideKind() {
       EndHeaderBlock();
       break;
     case Kind::kBoundary:
-    case Kind::kCloseBoundary:
-      // A boundary also ends a header block that has no blank line.
-      if (in_header_) Emit(head);
-      if (kind_ == Kind::kBoundary) {
+      if (StartHeaderBlock(levels_[level].digest)) {
         levels_.resize(level + 1);
-        StartHeaderBlock(levels_[level].digest);
+        Emit(head);
       } else {
-        levels_.resize(level);
+        // One part too many: the line becomes text of the part before (a
+        // header block in progress is ended first, by an empty line).
+        if (in_header_) Emit("\r\n");
+        Emit(" ");
+        Emit(head);
         in_header_ = false;
+        cut_ = true;
       }
       break;
+    case Kind::kCloseBoundary:
+      // A boundary also ends a header block that has no blank line.
+      Emit(head);
+      levels_.resize(level);
+      in_header_ = false;
+      break;
     default:
-      break;  // body lines went on already
+      Emit(head);
+      break;
   }
 }
 
@@ -219,19 +271,19 @@ void RawMessageWriter::EndLine() {
   last_kept_cr_ = false;
 }
 
-void RawMessageWriter::Finish() {
-  if (kind_ == Kind::kUnknown && !head_.empty()) DecideKind();
-  out_->Flush();
-}
-
-void RawMessageWriter::StartHeaderBlock(bool digest_parent) {
+bool RawMessageWriter::StartHeaderBlock(bool digest_parent) {
+  if (blocks_ >= kMaxParts) return false;
+  ++blocks_;
   in_header_ = true;
+  top_level_ = false;
   block_bytes_ = 0;
   field_bytes_ = 0;
+  seen_fields_ = 0;
   digest_parent_ = digest_parent;
   capture_ = nullptr;
   content_type_.clear();
   transfer_encoding_.clear();
+  return true;
 }
 
 void RawMessageWriter::EndHeaderBlock() {
@@ -245,8 +297,7 @@ void RawMessageWriter::EndHeaderBlock() {
   const char* subtype = g_mime_content_type_get_media_subtype(type);
   if (g_mime_content_type_is_type(type, "multipart", "*")) {
     const char* boundary = g_mime_content_type_get_parameter(type, "boundary");
-    // Nesting beyond GMime's own limit is not followed.
-    if (boundary != nullptr && *boundary != '\0' && levels_.size() < 1024) {
+    if (boundary != nullptr && *boundary != '\0') {
       levels_.push_back({std::string("--") + boundary,
                          subtype != nullptr && g_ascii_strcasecmp(subtype, "digest") == 0});
     }
@@ -258,8 +309,10 @@ void RawMessageWriter::EndHeaderBlock() {
         FieldValue(transfer_encoding_).c_str());
     if (encoding != GMIME_CONTENT_ENCODING_BASE64 &&
         encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
-        encoding != GMIME_CONTENT_ENCODING_UUENCODE) {
-      StartHeaderBlock(false);
+        encoding != GMIME_CONTENT_ENCODING_UUENCODE && !StartHeaderBlock(false)) {
+      // One block too many: an empty header makes the rest its text.
+      Emit("\r\n");
+      cut_ = true;
     }
   }
   g_object_unref(type);

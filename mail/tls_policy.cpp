@@ -19,10 +19,6 @@ std::set<int>& Ports() {
   return ports;
 }
 
-std::string& MemoryFile() {
-  static std::string path = kStlsMemoryFile;
-  return path;
-}
 
 std::string Line(const std::string& host, int port) {
   std::string lower = host;
@@ -34,7 +30,7 @@ std::string Line(const std::string& host, int port) {
 std::set<std::string> ReadMemory() {
   std::set<std::string> lines;
   std::string bytes;
-  if (!ReadWholeFile(MemoryFile(), &bytes)) return lines;
+  if (!ReadWholeFile(kStlsMemoryFile, &bytes)) return lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t end = bytes.find('\n', pos);
@@ -78,12 +74,7 @@ bool RememberStlsSeen(const std::string& host, int port) {
   for (const std::string& line : lines) bytes += line + "\r\n";
   ReplaceOptions options;
   options.mode = 0600;
-  return ReplaceFile(MemoryFile(), bytes, options) == ReplaceResult::kReplaced;
-}
-
-void SetStlsMemoryFile(const std::string& path) {
-  std::lock_guard lock(g_mutex);
-  MemoryFile() = path.empty() ? kStlsMemoryFile : path;
+  return ReplaceFile(kStlsMemoryFile, bytes, options) == ReplaceResult::kReplaced;
 }
 
 }  // namespace mirte::mail

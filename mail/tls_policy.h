@@ -28,8 +28,5 @@ void SetLoopbackIsProtected(bool protected_loopback);
 bool StlsSeenBefore(const std::string& host, int port);
 // Remembers that it did. False when the file could not be written.
 bool RememberStlsSeen(const std::string& host, int port);
-// Where the servers that offered STLS are remembered (tests); an empty
-// path restores "TlsSeen.dat".
-void SetStlsMemoryFile(const std::string& path);
 
 }  // namespace mirte::mail

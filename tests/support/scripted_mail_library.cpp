@@ -56,6 +56,7 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
                                      char* text2, char* text3, char* text4,
                                      char* body, int body_size, int) {
   calls.push_back("GetMail " + std::to_string(number));
+  last_body_size = body_size;
   if (number < 1 || number > static_cast<int>(mailbox.size())) return -1;
   const ScriptedMessage& m = mailbox[number - 1];
   Fill(text1, m.subject);

@@ -37,6 +37,7 @@ class ScriptedMailLibrary : public MailLibrary {
   std::vector<ScriptedMessage> mailbox;
   std::deque<int> send_results;  // one per send; 1 when empty
   std::string last_error_text;   // what GetLastErrorText tells
+  int last_body_size = -1;       // the body area size of the last GetMail
   std::vector<std::string> calls;
   std::vector<SentMail> sent;
 
