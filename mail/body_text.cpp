@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -39,7 +40,7 @@ bool ReadDecoded(GMimeObject* part, const std::function<bool(std::string_view)>&
       break;
   }
   bool ok = true;
-  auto buffer = std::make_unique<char[]>(64u << 10);
+  std::unique_ptr<char[]> buffer(new char[64u << 10]);  // not zero-filled
   while (!g_mime_stream_eos(stream)) {
     ssize_t n = g_mime_stream_read(stream, buffer.get(), 64u << 10);
     if (n < 0) {
@@ -57,12 +58,40 @@ bool ReadDecoded(GMimeObject* part, const std::function<bool(std::string_view)>&
 
 void TrailingBlanks::Add(std::string_view cp932) {
   size_t pos = length_;
-  for (char ch : cp932) {
-    unsigned char b = static_cast<unsigned char>(ch);
+  size_t i = 0;
+  const size_t n = cp932.size();
+  while (i < n) {
+    // Eight ASCII bytes at a time: no lead byte among them, so only the
+    // last byte that is not blank matters.
+    if (!lead_pending_ && i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, cp932.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (size_t k = 8; k-- > 0;) {
+          if (!IsAsciiBlank(static_cast<unsigned char>(cp932[i + k]))) {
+            trimmed_ = pos + k + 1;
+            break;
+          }
+        }
+        i += 8;
+        pos += 8;
+        continue;
+      }
+    }
+    unsigned char b = static_cast<unsigned char>(cp932[i]);
+    if (!lead_pending_ && IsCp932LeadByte(b) && i + 1 < n &&
+        static_cast<unsigned char>(cp932[i + 1]) >= 0x40) {
+      // A whole two-byte character: text unless a full-width space.
+      if (b != 0x81 || cp932[i + 1] != 0x40) trimmed_ = pos + 2;
+      i += 2;
+      pos += 2;
+      continue;
+    }
     if (lead_pending_) {
       lead_pending_ = false;
       if (b >= 0x40) {
         if (lead_ != 0x81 || b != 0x40) trimmed_ = pos + 1;  // not a full-width space
+        ++i;
         ++pos;
         continue;
       }
@@ -76,33 +105,62 @@ void TrailingBlanks::Add(std::string_view cp932) {
     } else {
       trimmed_ = pos + 1;
     }
+    ++i;
     ++pos;
   }
   length_ = pos;
 }
 
+void BodyTextBuilder::Emit(std::string_view text) {
+  blanks_.Add(text);
+  size_t n = std::min(text.size(), capacity_ - kept_);
+  if (n > 0) {
+    std::memcpy(keep_ + kept_, text.data(), n);
+    kept_ += n;
+  }
+}
+
+namespace {
+// Whether any of the eight bytes of `word` is zero, CR or LF.
+bool HasLineByte(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  return has_zero(word) || has_zero(word ^ (kOnes * '\r')) || has_zero(word ^ (kOnes * '\n'));
+}
+}  // namespace
+
 void BodyTextBuilder::Add(std::string_view cp932) {
-  out_.clear();
-  out_.reserve(cp932.size() + cp932.size() / 16 + 2);
-  for (char c : cp932) {
+  size_t start = 0;
+  for (size_t i = 0; i < cp932.size(); ++i) {
+    // Most bytes are neither zero nor line ends: eight at a time.
+    while (i + 8 <= cp932.size()) {
+      uint64_t word;
+      std::memcpy(&word, cp932.data() + i, 8);
+      if (HasLineByte(word)) break;
+      i += 8;
+    }
+    if (i >= cp932.size()) break;
+    char c = cp932[i];
+    if (c != '\0' && c != '\r' && c != '\n') continue;
+    // Ordinary bytes go on as they are, in spans.
+    if (i > start) {
+      Emit(cp932.substr(start, i - start));
+      after_cr_ = false;
+    }
+    start = i + 1;
     if (c == '\0') {
       after_cr_ = false;
     } else if (c == '\r') {
-      out_.append("\r\n");
+      Emit("\r\n");
       after_cr_ = true;
-    } else if (c == '\n') {
-      if (!after_cr_) out_.append("\r\n");
-      after_cr_ = false;
     } else {
-      out_.push_back(c);
+      if (!after_cr_) Emit("\r\n");
       after_cr_ = false;
     }
   }
-  blanks_.Add(out_);
-  size_t n = std::min(out_.size(), capacity_ - kept_);
-  if (n > 0) {
-    std::memcpy(keep_ + kept_, out_.data(), n);
-    kept_ += n;
+  if (start < cp932.size()) {
+    Emit(cp932.substr(start));
+    after_cr_ = false;
   }
 }
 
@@ -127,11 +185,11 @@ std::shared_ptr<BodySource> BodySource::Measure(GMimeObject* part, size_t keep,
     });
   }
   source->scan_.Finish();
-  prefix->assign(keep, '\0');
-  BodyTextBuilder builder(prefix->data(), keep);
+  std::unique_ptr<char[]> kept(new char[keep]);  // not zero-filled
+  BodyTextBuilder builder(kept.get(), keep);
   source->Convert(&builder, false);
   *length = builder.length();
-  prefix->resize(std::min(builder.kept(), *length));
+  prefix->assign(kept.get(), std::min(builder.kept(), *length));
   return source;
 }
 

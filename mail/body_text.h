@@ -48,11 +48,12 @@ class BodyTextBuilder {
   bool full() const { return kept_ == capacity_; }
 
  private:
+  void Emit(std::string_view text);
+
   char* keep_;
   size_t capacity_;
   size_t kept_ = 0;
   bool after_cr_ = false;
-  std::string out_;
   TrailingBlanks blanks_;
 };
 

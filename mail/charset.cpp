@@ -288,12 +288,14 @@ size_t Utf8CutPoint(std::string_view bytes) {
 }  // namespace
 
 void ContentScan::Feed(std::string_view piece) {
-  for (char ch : piece) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x80) ascii_ = false;
-    if (c == 0x1B || c == 0x0E || c == 0x0F) shift_bytes_ = true;
+  bool ascii = IsAscii(piece);
+  ascii_ = ascii_ && ascii;
+  if (!shift_bytes_) {
+    shift_bytes_ = std::memchr(piece.data(), 0x1B, piece.size()) != nullptr ||
+                   std::memchr(piece.data(), 0x0E, piece.size()) != nullptr ||
+                   std::memchr(piece.data(), 0x0F, piece.size()) != nullptr;
   }
-  if (!valid_utf8_) return;
+  if (!valid_utf8_ || (ascii && carry_.empty())) return;
   std::string joined;
   std::string_view in = piece;
   if (!carry_.empty()) {

@@ -44,7 +44,6 @@ class RawMessageWriter {
   // flushes the spool.
   void Finish();
 
-  bool failed() const { return out_->failed(); }
   // Whether anything was cut (a header, a part, or the message's end).
   bool cut() const { return cut_; }
 

@@ -37,6 +37,40 @@ TEST(DecodeHeaderText, Rfc2047Examples) {
   }
 }
 
+// Encoded-words cut short, run together or broken in other ways decode as
+// they did before the search for their ends became linear.
+TEST(DecodeHeaderText, MalformedWordsDecodeAsBefore) {
+  struct Case {
+    const char* raw;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"=?a?B?x", "=?a?B?x"},
+      {"=?a?B?x=?a?B?x=?a?B?x", "=?a?B?x=?a?B?x=?a?B?x"},
+      {"=?a?B?x =?a?B?x ?=", "=?a?B?x =?a?B?x ?="},
+      {"=?utf-8?B?5pel?==?utf-8?B?5pys?=", "\x93""\xFA""\x96""{"},
+      {"=?utf-8?Q?a?= =?x", "a =?x"},
+      {"a=?=?utf-8?Q?b?=", "a=?b"},
+      {"=?utf-8?Q?a b?=", "=?utf-8?Q?a b?="},
+      {"=?utf-8?Q?a?b?=", "a?b"},
+      {"=?=?utf-8?Q?c?=", "=?c"},
+      {"=??B?x?=", "=??B?x?="},
+      {"=?utf-8??x?=", "=?utf-8??x?="},
+      {"=?utf-8?Q?\x09""x?= =?utf-8?Q?y?=", "=?utf-8?Q? x?= y"},
+      {"?= =?utf-8?B?5pel?= ?=", "?= \x93""\xFA"" ?="},
+      {"=?utf-8?B?5pel?=?=", "\x93""\xFA""?="},
+      {"x =?ISO-2022-JP?B?GyRCJCIbKEI=?==?ISO-2022-JP?B?GyRCJCQbKEI=?= y", "x \x82""\xA0""\x82""\xA2"" y"},
+      {"=?UTF-8*ja?Q?=E6=97=A5?=", "\x93""\xFA"""},
+      {"==?utf-8?Q?a?=", "=a"},
+      {"=?utf-8?Q?=?=", "="},
+      {"=?utf-8?q?a_b=3F?= c", "a b? c"},
+      {"=?us-ascii?Q?a?=\x0D""\x0A"" =?us-ascii?Q?b?=", "ab"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeHeaderText(c.raw), c.expected) << c.raw;
+  }
+}
+
 TEST(DecodeHeaderText, JapaneseFormsToCp932) {
   struct Case {
     const char* name;
