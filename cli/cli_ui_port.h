@@ -1,6 +1,10 @@
 // The engine's UI port for a terminal: messages go to standard error in
-// UTF-8, the polling timer is a deadline that the main loop waits for.
+// UTF-8, the polling timer is a deadline that the main loop waits for, and
+// SIGINT, SIGTERM and SIGHUP ask a running cycle to stop after the reply in
+// flight.
 #pragma once
+
+#include <signal.h>
 
 #include <chrono>
 #include <optional>
@@ -13,19 +17,39 @@ class CliUiPort : public UiPort {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Blocks the stop signals for the whole process: from now on they are
+  // only noted (StopRequested, WaitForTickOrStop), never fatal, so that a
+  // cycle always ends with its records saved.
+  CliUiPort();
+
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   uint32_t SetTimer(uint32_t id, uint32_t period_ms) override;
   void KillTimer(uint32_t id) override;
   void DrawStatus(int) override {}
+  bool StopRequested() override;
+  bool ConfirmAnswerExisting(size_t count) override;
 
-  // When the running timer next fires; none when no timer runs.
-  std::optional<Clock::time_point> NextTick() const { return next_tick_; }
-  // Called when the timer has fired: the next tick is one period later.
-  void TimerFired();
+  // Whether the messages already in the mailbox at a first run are
+  // answered (the --answer-existing option).
+  void set_answer_existing(bool on) { answer_existing_ = on; }
+
+  // Waits until the running timer's next tick (true), or until a stop
+  // signal arrives or no timer runs (false).
+  bool WaitForTickOrStop();
+  // Called when the timer has fired: the next tick comes `periods` periods
+  // later (more than one after failures, to back off).
+  void TimerFired(unsigned periods = 1);
+
+  // How many messages were shown since the last call.
+  int TakeMessageCount();
 
  private:
+  sigset_t stop_signals_;
+  bool stop_ = false;
+  bool answer_existing_ = false;
+  int messages_ = 0;
   uint32_t timer_id_ = 0;
   std::chrono::milliseconds period_{0};
   std::optional<Clock::time_point> next_tick_;

@@ -5,7 +5,8 @@
 
 namespace mirte {
 
-CAboutDlg::CAboutDlg() : DialogBase("バージョン情報 Penwick", 235, 55, QColor(), 9) {
+CAboutDlg::CAboutDlg(QWidget* owner)
+    : DialogBase(owner, "バージョン情報 Penwick", 235, 55, QColor(), 9) {
   auto* icon = new QLabel(this);
   icon->setPixmap(QPixmap(":/images/icon.png"));
   Place(icon, 11, 17, 20, 20);

@@ -9,7 +9,9 @@ class CAboutDlg : public DialogBase {
   Q_OBJECT
 
  public:
-  CAboutDlg();
+  // `owner` is the window the dialog belongs to; without one, the active
+  // window.
+  explicit CAboutDlg(QWidget* owner = nullptr);
 
  protected:
   bool StoreFields() override { return true; }

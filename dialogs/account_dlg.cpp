@@ -8,8 +8,8 @@
 
 namespace mirte {
 
-CAccountDlg::CAccountDlg()
-    : DialogBase("アカウント登録設定", 193, 121, QColor(255, 235, 255)) {
+CAccountDlg::CAccountDlg(QWidget* owner)
+    : DialogBase(owner, "アカウント登録設定", 193, 121, QColor(255, 235, 255)) {
   QPushButton* ok = AddButton("OK", 127, 100, 14, 14, false);
   QPushButton* cancel = AddButton("キャンセル", 147, 100, 39, 13, false);
   connect(ok, &QPushButton::clicked, this, &CAccountDlg::OnOK);

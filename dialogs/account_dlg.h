@@ -18,7 +18,9 @@ class CAccountDlg : public DialogBase {
  public:
   static constexpr size_t kLimit = 256;
 
-  CAccountDlg();
+  // `owner` is the window the dialog belongs to; without one, the active
+  // window.
+  explicit CAccountDlg(QWidget* owner = nullptr);
   // Puts the members into the fields (the loading direction).
   void LoadFields();
 

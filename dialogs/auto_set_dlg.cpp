@@ -9,7 +9,8 @@
 
 namespace mirte {
 
-CAutoSetDlg::CAutoSetDlg() : DialogBase("自動返信メール設定", 200, 215, QColor(235, 255, 235)) {
+CAutoSetDlg::CAutoSetDlg(QWidget* owner)
+    : DialogBase(owner, "自動返信メール設定", 200, 215, QColor(235, 255, 235)) {
   QPushButton* ok = AddButton("OK", 131, 194, 14, 14, true);
   QPushButton* cancel = AddButton("キャンセル", 150, 194, 36, 14, false);
   connect(ok, &QPushButton::clicked, this, &CAutoSetDlg::OnOK);

@@ -21,7 +21,9 @@ class CAutoSetDlg : public DialogBase {
  public:
   static constexpr size_t kBodyLimit = 1024;
 
-  CAutoSetDlg();
+  // `owner` is the window the dialog belongs to; without one, the active
+  // window.
+  explicit CAutoSetDlg(QWidget* owner = nullptr);
   void OnOK() override;
 
   std::string m_strReplyBody;

@@ -2,7 +2,6 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -26,7 +25,8 @@ bool ReadUnsigned(const std::string& text, uint64_t* value) {
   return true;
 }
 
-COptionSetDlg::COptionSetDlg() : DialogBase("オプション設定", 180, 121, QColor(255, 240, 230)) {
+COptionSetDlg::COptionSetDlg(QWidget* owner)
+    : DialogBase(owner, "オプション設定", 180, 121, QColor(255, 240, 230)) {
   // Created in template order, which is the tab order.
   QPushButton* ok = AddButton("OK", 98, 100, 14, 14, true);
   pop3_edit = AddLineEdit(88, 16, 65, 12);
@@ -35,10 +35,7 @@ COptionSetDlg::COptionSetDlg() : DialogBase("オプション設定", 180, 121, Q
   QPushButton* cancel = AddButton("キャンセル", 116, 100, 50, 14, false);
   AddLabel("受信（POP3）サーバ", 19, 18, 62, 8);
   AddLabel("送信（SMTP）サーバ", 19, 33, 62, 8);
-  auto* group = new QGroupBox(QString::fromUtf8("ポート番号"), this);
-  group->setFocusPolicy(Qt::NoFocus);
-  Place(group, 7, 7, 166, 45);
-  group->lower();
+  AddGroupBox("ポート番号", 7, 7, 166, 45);
   AddLabel("※認証エラーが出た場合チェックを外して下さい。", 7, 70, 152, 8);
   auto_start_check = AddCheckBox("起動時に自動返信実行する。", 7, 84, 112, 10);
   connect(ok, &QPushButton::clicked, this, &COptionSetDlg::OnOK);
@@ -76,10 +73,10 @@ void COptionSetDlg::showEvent(QShowEvent* event) {
 bool COptionSetDlg::StorePort(QLineEdit* edit, uint32_t* member) {
   uint64_t value = 0;
   if (!ReadUnsigned(edit->text().toStdString(), &value)) {
-    return Fail(edit, "Please enter a positive integer.");
+    return Fail(edit, NotANumberMessage());
   }
   if (value > 65535) {
-    return Fail(edit, QString("Please enter an integer between %1 and %2.").arg(0).arg(65535));
+    return Fail(edit, OutOfRangeMessage(0, 65535));
   }
   *member = static_cast<uint32_t>(value);
   return true;

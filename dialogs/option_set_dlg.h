@@ -21,7 +21,9 @@ class COptionSetDlg : public DialogBase {
   Q_OBJECT
 
  public:
-  COptionSetDlg();
+  // `owner` is the window the dialog belongs to; without one, the active
+  // window.
+  explicit COptionSetDlg(QWidget* owner = nullptr);
 
   int32_t m_bApop = 1;
   uint32_t m_nPop3Port = 110;

@@ -8,7 +8,8 @@
 
 namespace mirte {
 
-CSndConDitionDlg::CSndConDitionDlg() : DialogBase("送信条件", 186, 63, QColor(230, 255, 255)) {
+CSndConDitionDlg::CSndConDitionDlg(QWidget* owner)
+    : DialogBase(owner, "送信条件", 186, 63, QColor(230, 255, 255)) {
   QPushButton* ok = AddButton("OK", 123, 42, 14, 14, true);
   QPushButton* cancel = AddButton("キャンセル", 143, 42, 36, 14, false);
   connect(ok, &QPushButton::clicked, this, &CSndConDitionDlg::OnOK);

@@ -20,7 +20,9 @@ class CSndConDitionDlg : public DialogBase {
  public:
   static constexpr size_t kLimit = 256;
 
-  CSndConDitionDlg();
+  // `owner` is the window the dialog belongs to; without one, the active
+  // window.
+  explicit CSndConDitionDlg(QWidget* owner = nullptr);
 
   std::string m_strKeyword;
   int32_t m_bKeywordCheck = 0;

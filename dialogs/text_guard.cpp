@@ -42,6 +42,8 @@ void TextGuard::SetCp932Text(const std::string& cp932) {
   }
   accepted_ = Text();
   accepted_bytes_ = Cp932WithCrLf(accepted_).size();
+  // A text wider than the field shows its start.
+  if (line_) line_->setCursorPosition(0);
   restoring_ = false;
 }
 
@@ -62,6 +64,55 @@ void TextGuard::Restore() {
   restoring_ = false;
 }
 
+void TextGuard::TakeWhatFits(const QString& text) {
+  // The edit replaced the part between what the old and the new text share
+  // at their start and at their end.
+  const QString& old = accepted_;
+  qsizetype head = 0;
+  while (head < old.size() && head < text.size() && old[head] == text[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < old.size() - head && tail < text.size() - head &&
+         old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) {
+    ++tail;
+  }
+  const QString kept = text.left(head) + text.right(tail);
+  const QString inserted = text.mid(head, text.size() - head - tail);
+  const size_t kept_bytes = Cp932WithCrLf(kept).size();
+  const size_t room = limit_ > kept_bytes ? limit_ - kept_bytes : 0;
+  // The longest start of the inserted text that fits: its length in CP932
+  // grows with every character, so a binary search finds it.
+  qsizetype fits = 0, too_long = inserted.size();
+  size_t fits_bytes = 0;
+  while (too_long - fits > 1) {
+    qsizetype middle = fits + (too_long - fits) / 2;
+    size_t bytes = Cp932WithCrLf(inserted.left(middle)).size();
+    if (bytes <= room) {
+      fits = middle;
+      fits_bytes = bytes;
+    } else {
+      too_long = middle;
+    }
+  }
+  if (fits > 0 && inserted[fits - 1].isHighSurrogate()) {
+    --fits;
+    fits_bytes = Cp932WithCrLf(inserted.left(fits)).size();
+  }
+  const QString result = text.left(head) + inserted.left(fits) + text.right(tail);
+  restoring_ = true;
+  if (line_) {
+    line_->setText(result);
+    line_->setCursorPosition(static_cast<int>(head + fits));
+  } else {
+    text_->setPlainText(result);
+    QTextCursor cursor = text_->textCursor();
+    cursor.setPosition(static_cast<int>(head + fits));
+    text_->setTextCursor(cursor);
+  }
+  restoring_ = false;
+  accepted_ = result;
+  accepted_bytes_ = kept_bytes + fits_bytes;
+}
+
 void TextGuard::Changed() {
   if (restoring_) return;
   QString text = Text();
@@ -75,9 +126,9 @@ void TextGuard::Changed() {
     message = check_message_;
   } else if (limit_ > 0 && cp932.size() > limit_ &&
              cp932.size() > accepted_bytes_) {
-    // Past the limit the field takes nothing more, as the toolkit's limit
-    // does (silently).
-    Restore();
+    // Past the limit the field takes as much of the typed or pasted text
+    // as fits, as the toolkit's limit does (silently).
+    TakeWhatFits(text);
     return;
   }
   if (message.isEmpty()) {

@@ -1,8 +1,9 @@
 // Guards a text field as the settings file needs it: text that CP932 cannot
-// hold is refused as it is typed or pasted (with a message), as is growth
-// beyond a limit in CP932 bytes. A longer text put in by the program stays
-// until the user edits it, and may then only get shorter. An extra check
-// can refuse further texts (with its own message).
+// hold is refused as it is typed or pasted (with a message); of text typed
+// or pasted beyond a limit in CP932 bytes the field takes what fits. A
+// longer text put in by the program stays until the user edits it, and may
+// then only get shorter. An extra check can refuse further texts (with its
+// own message).
 #pragma once
 
 #include <QtCore/QObject>
@@ -33,6 +34,9 @@ class TextGuard : public QObject {
   void Changed();
   QString Text() const;
   void Restore();
+  // `text` grew past the limit: of what the edit put in, the field keeps the
+  // longest start that fits, cut between characters.
+  void TakeWhatFits(const QString& text);
 
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* text_ = nullptr;

@@ -1,7 +1,7 @@
 #include "auto_reply_control.h"
 
 #include "activity_log.h"
-#include "poll_and_reply.h"
+#include "cycle_failure.h"
 #include "text_codec.h"
 
 namespace mirte {
@@ -21,6 +21,12 @@ std::string FailureText(int result) {
     case kCycleInitFailed: return Cp932("初期化失敗");
     default: return Cp932("その他のエラー");
   }
+}
+
+std::string FailureMessage(const CycleOutcome& outcome) {
+  std::string text = FailureText(outcome.result);
+  if (!outcome.reason.empty()) text += "\n" + outcome.reason;
+  return text;
 }
 
 void CAutoReplyControl::Log(const std::string& text, std::time_t time) {
@@ -46,10 +52,17 @@ void CAutoReplyControl::OnRunCommand() {
 }
 
 void CAutoReplyControl::OnPaintAutoStart(int32_t auto_start) {
-  if (auto_start != 0 && !m_bAutoStartSuspended) OnRun();
+  // A paint while a cycle runs on its own thread would only restart the
+  // timer and log a start that starts nothing.
+  if (auto_start != 0 && !m_bAutoStartSuspended && !m_bInCycle) OnRun();
 }
 
 void CAutoReplyControl::OnStop() {
+  if (m_bInCycle) {
+    m_bStopPending = true;
+    m_bCycleStopRequested = true;
+    return;
+  }
   m_ui.KillTimer(m_nTimerId);
   m_bRunning = 0;
   Log(Cp932("自動返信停止"), m_ui.CurrentTime());
@@ -57,29 +70,56 @@ void CAutoReplyControl::OnStop() {
 }
 
 void CAutoReplyControl::OnCheckNow() {
+  if (m_bInCycle) return;
   Log(Cp932("自動返信実行"), m_ui.CurrentTime());
   m_ui.DrawStatus(1);
+  m_bCheckNowCycle = true;
   OnTimer(kPollTimerId);
-  m_ui.DrawStatus(0);
 }
 
 void CAutoReplyControl::OnTimer(uint32_t id) {
   if (id != kPollTimerId || m_bInCycle) return;
   const std::time_t started = m_ui.CurrentTime();
   m_bInCycle = true;
-  int result = PollAndReply(m_doc, m_library, m_ui);
+  m_bCycleStopRequested = false;
+  m_runner.Start([this] { return PollAndReply(m_doc, m_library, m_ui, &m_cycleOutcome); },
+                 [this, started](int result) { FinishCycle(result, started); });
+}
+
+void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
   m_bInCycle = false;
   m_nLastResult = result;
-  std::string text;
-  if (result < 0) {
-    text = FailureText(result);
-    m_bAutoStartSuspended = true;
-    OnStop();
-    m_ui.ShowMessage(text, MessageIcon::kError);
-  } else {
-    text = Cp932("接続OK POPサーバー(") + std::to_string(result) + Cp932("件)");
+  m_lastOutcome = m_cycleOutcome;
+  // Another copy of the program was busy in this folder, or a stop came
+  // before anything was done: this tick did nothing to report.
+  if (result != kCycleBusy && result != kCycleStopped) {
+    std::string text;
+    if (result < 0) {
+      text = FailureText(result);
+      if (m_bKeepRunning && m_bRunning &&
+          ClassifyFailure(m_lastOutcome) == FailureKind::kCanPass) {
+        ++m_nPassingFailures;
+        m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kWarning);
+      } else {
+        m_bAutoStartSuspended = true;
+        m_bStopPending = false;
+        OnStop();
+        m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kError);
+      }
+    } else {
+      m_nPassingFailures = 0;
+      text = Cp932("接続OK POPサーバー(") + std::to_string(result) + Cp932("件)");
+    }
+    Log(text, started);
   }
-  Log(text, started);
+  if (m_bCheckNowCycle) {
+    m_bCheckNowCycle = false;
+    m_ui.DrawStatus(0);
+  }
+  if (m_bStopPending) {
+    m_bStopPending = false;
+    if (m_bRunning) OnStop();
+  }
 }
 
 bool CAutoReplyControl::IsCommandEnabled(int id) const {
@@ -92,7 +132,8 @@ bool CAutoReplyControl::IsCommandEnabled(int id) const {
     case kCmdAutoReplySettings:
     case kCmdSendConditionSettings:
     case kCmdOptionSettings:
-      return m_bRunning == 0;
+      // Nothing that changes the settings or starts a cycle while one runs.
+      return m_bRunning == 0 && !m_bInCycle;
     default:
       return true;
   }

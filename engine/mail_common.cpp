@@ -69,6 +69,10 @@ int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
   int size = m_library.Pop3GetMailSize(handle, number);
   if (size < 0) {
     result = -1;
+    // What the library still knows of the message without its body (its
+    // identity, from the list read at log-in) tells the cycle which record
+    // is this message's.
+    m_library.Pop3GetMail(handle, number, area[0], area[1], area[2], area[3], nullptr, 0, 0);
   } else {
     // The library is told the area's size: it never writes beyond it.
     const size_t area_size = std::min<size_t>(size_t(size), kBodyAreaMax) + 1;

@@ -1,19 +1,27 @@
 #include "poll_and_reply.h"
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "activity_log.h"
 #include "address.h"
+#include "folder_lock.h"
 #include "loop_protection.h"
 #include "mail_common.h"
 #include "nmail.h"
+#include "record_flag_writer.h"
+#include "system_error_text.h"
 #include "text_codec.h"
 
 namespace mirte {
 
 namespace {
+
+// How long a cycle waits for another copy of the program to finish its
+// own in the same folder before it lets this tick pass.
+constexpr std::chrono::seconds kCycleLockWait{5};
 
 // Shows the busy cursor for as long as it lives.
 class WaitCursor {
@@ -23,6 +31,20 @@ class WaitCursor {
 
  private:
   UiPort& ui_;
+};
+
+// Closes the POP3 connection and the library when the cycle ends, on
+// every path.
+class OpenMailbox {
+ public:
+  explicit OpenMailbox(CMailCommon& mail) : mail_(mail) {}
+  ~OpenMailbox() {
+    mail_.Pop3Close();
+    mail_.EndWinSock();
+  }
+
+ private:
+  CMailCommon& mail_;
 };
 
 struct Record {
@@ -35,8 +57,9 @@ struct Record {
 // What the cycle keeps of each fetched message while it runs.
 struct Fetched {
   std::string subject;
+  std::string message_id;
   bool must_not_answer = false;
-  bool failed = false;  // the fetch failed: what the message is, is unknown
+  bool failed = false;  // the fetch failed: only its identity may be known
 };
 
 bool PassesConditions(const CPenwickDoc& doc, const std::string& subject, uint32_t length) {
@@ -55,122 +78,274 @@ bool PassesConditions(const CPenwickDoc& doc, const std::string& subject, uint32
 // the user's own, which concerns every reply.)
 bool RecipientRefused(int send_result) { return send_result == NMAIL_ERR_RECIPIENT; }
 
+// The value of the line "Name: value" of the fourth text of a fetch.
+std::string FieldOf(const std::string& text4, const std::string& name) {
+  std::string prefix = name + ": ";
+  size_t pos = 0;
+  while (pos < text4.size()) {
+    size_t end = text4.find("\r\n", pos);
+    if (end == std::string::npos) end = text4.size();
+    if (text4.compare(pos, prefix.size(), prefix) == 0) {
+      return text4.substr(pos + prefix.size(), end - pos - prefix.size());
+    }
+    pos = end + 2;
+  }
+  return std::string();
+}
+
+std::string LibraryReason(MailLibrary& library) {
+  char text[2048];
+  return library.GetLastErrorText(text, sizeof text) > 0 ? std::string(text) : std::string();
+}
+
+std::string Key(const std::string& a, const std::string& b) { return a + '\0' + b; }
+
 }  // namespace
 
-int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui) {
+int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcome* outcome) {
+  CycleOutcome ignored;
+  CycleOutcome& out = outcome ? *outcome : ignored;
+  out = CycleOutcome();
+  auto finish = [&out](int result) { return out.result = result; };
   WaitCursor wait(ui);
-  CMailCommon mail(library);
-  if (mail.InitializeWinSock() < 0) {
-    mail.EndWinSock();
-    return kCycleInitFailed;
+
+  // One cycle at a time in a folder, whichever copy of the program runs it:
+  // two would answer the same new message twice.
+  bool busy = false;
+  int lock_error = 0;
+  auto lock = FolderLock::Acquire(FolderLockKind::kCycle, kCycleLockWait, &busy, &lock_error);
+  if (!lock) {
+    if (busy) {
+      out.reason = Cp932("ほかのミルテがこのフォルダーで受信中です。");
+      return finish(kCycleBusy);
+    }
+    out.reason = CannotSaveText(kLockFileName, lock_error);
+    return finish(kCycleRecordsFailed);
   }
-  if (mail.Pop3ConnectPortNo(doc.GetPop3Server(), doc.GetPop3Port()) < 0) {
-    mail.Pop3Close();
+  // The records as the file holds them: another copy may have answered
+  // since this one last looked. A file that cannot be read in full must not
+  // be taken for "nothing answered yet".
+  std::string records_reason;
+  const CPenwickDoc::RecordsState records = doc.RefreshRecords(&records_reason);
+  if (records == CPenwickDoc::RecordsState::kUnreadable) {
+    out.reason = records_reason +
+                 Cp932("。返信はしません。このファイルを別の場所へ移すと、次の受信は初回として"
+                       "扱われます。");
+    return finish(kCycleRecordsFailed);
+  }
+  const bool first_run = records == CPenwickDoc::RecordsState::kNoFile;
+
+  CMailCommon mail(library);
+  int init = mail.InitializeWinSock();
+  if (init < 0) {
+    out.reason = LibraryReason(library);
+    out.library_code = init;
     mail.EndWinSock();
-    return kCycleConnectFailed;
+    return finish(kCycleInitFailed);
+  }
+  OpenMailbox opened(mail);
+  if (mail.Pop3ConnectPortNo(doc.GetPop3Server(), doc.GetPop3Port()) < 0) {
+    out.reason = LibraryReason(library);
+    out.library_code = NMAIL_ERR_CONNECT;
+    return finish(kCycleConnectFailed);
   }
   int count = mail.Pop3Authenticate(doc.GetUserName(), doc.GetPassword(), doc.GetApop());
   if (count < 0) {
-    mail.Pop3Close();
-    mail.EndWinSock();
-    return count == -4 ? kCycleTimeout : kCycleLogInFailed;
+    out.reason = LibraryReason(library);
+    out.library_code = count;
+    return finish(count == -4 ? kCycleTimeout : kCycleLogInFailed);
   }
   const std::string stamp = LogTimeStamp(ui.CurrentTime());
   const std::string own_address = doc.GetMailAddress();
+  const size_t n = static_cast<size_t>(count);
+  // Messages already in the mailbox at a first run are answered only when
+  // the person says so: otherwise pointing the program at an old mailbox
+  // would answer years of mail.
+  const bool answer_existing = !first_run || n == 0 || ui.ConfirmAnswerExisting(n);
 
   // Every message is compared with the records as they stood before this
   // cycle, wherever they were: when messages are deleted from the server
-  // the others move up, and a record must move with its message.
-  std::unordered_map<std::string, size_t> previous;  // identity -> record index
-  auto key_of = [](const std::string& tag, const std::string& from) {
-    return tag + '\0' + from;
-  };
+  // the others move up, and a record must move with its message. A message
+  // whose fetch failed is known by its identity alone.
+  std::unordered_map<std::string, size_t> previous;  // identity and sender -> record
+  std::unordered_map<std::string, size_t> previous_by_tag;
   for (size_t j = 0; j < doc.m_aFrom.size(); ++j) {
-    previous.emplace(key_of(doc.m_aMailTag[j], doc.m_aFrom[j]), j);
+    previous.emplace(Key(doc.m_aMailTag[j], doc.m_aFrom[j]), j);
+    if (!doc.m_aMailTag[j].empty()) previous_by_tag.emplace(doc.m_aMailTag[j], j);
   }
-  std::unordered_map<std::string, size_t> seen_now;  // identity -> first position
+  auto previous_record = [&doc](size_t j) {
+    return Record{doc.m_aFrom[j], doc.m_aMailTag[j], doc.m_aBodyLength[j], doc.m_aFlags[j]};
+  };
+  std::unordered_map<std::string, size_t> seen_now;  // identity and sender -> position
 
-  const size_t n = static_cast<size_t>(count);
-  std::vector<Record> records(n);
+  std::vector<Record> fresh(n);
   std::vector<Fetched> fetched(n);
   for (size_t i = 0; i < n; ++i) {
-    std::string subject, tag, from, auto_headers;
-    if (mail.Pop3GetMail(static_cast<int>(i + 1), subject, tag, from, auto_headers) < 0) {
-      // Unknown this time (the connection may have broken off): the record
-      // at this position is kept, so that no answered message is forgotten,
-      // and the message is no reply candidate until a cycle has read it.
+    if (ui.StopRequested()) {
+      out.stopped = true;
+      return finish(kCycleStopped);
+    }
+    ui.ReportProgress(UiPort::CycleStage::kFetching, i, n);
+    std::string subject, tag, from, text4;
+    if (mail.Pop3GetMail(static_cast<int>(i + 1), subject, tag, from, text4) < 0) {
+      // Unknown this time (the connection may have broken off): the message
+      // keeps its own record, so that no answered message is forgotten, and
+      // is no reply candidate until a cycle has read it.
       fetched[i].failed = true;
-      if (i < doc.m_aFrom.size()) {
-        records[i] = {doc.m_aFrom[i], doc.m_aMailTag[i], doc.m_aBodyLength[i], doc.m_aFlags[i]};
-      } else {
-        records[i] = {std::string(), std::string(), 0, kFlagRecorded};
+      if (tag.empty()) {
+        // Without its identity the message cannot be told from the others:
+        // rewriting the records now could lose one that was answered.
+        out.reason = LibraryReason(library);
+        out.library_code = NMAIL_ERR_NO_MESSAGE;
+        return finish(kCycleConnectFailed);
       }
+      auto old = previous_by_tag.find(tag);
+      fresh[i] = old != previous_by_tag.end() ? previous_record(old->second)
+                                               : Record{std::string(), tag, 0, kFlagRecorded};
       continue;
     }
     fetched[i].subject = std::move(subject);
-    fetched[i].must_not_answer = MustNotAnswer(auto_headers, from, own_address);
-    std::string key = key_of(tag, from);
+    fetched[i].message_id = FieldOf(text4, "Message-ID");
+    fetched[i].must_not_answer = MustNotAnswer(text4, from, own_address);
+    std::string key = Key(tag, from);
     auto [twin, first_time] = seen_now.emplace(key, i);
     if (!first_time) {
       // The same message twice: its twin carries the reply; this copy is
       // marked as if answered so that it never gets a second one.
-      records[i] = records[twin->second];
-      records[i].flags = kFlagRecorded | kFlagReplied;
+      fresh[i] = fresh[twin->second];
+      fresh[i].flags = kFlagRecorded | kFlagReplied;
     } else if (auto old = previous.find(key); old != previous.end()) {
-      size_t j = old->second;
-      records[i] = {doc.m_aFrom[j], doc.m_aMailTag[j], doc.m_aBodyLength[j], doc.m_aFlags[j]};
+      fresh[i] = previous_record(old->second);
+    } else if (auto placeholder = previous_by_tag.find(tag);
+               placeholder != previous_by_tag.end() && doc.m_aFrom[placeholder->second].empty()) {
+      // Recorded by its identity alone while its fetch failed: the record
+      // is this message's, flags and all.
+      fresh[i] = previous_record(placeholder->second);
+      fresh[i].from = from;
+      fresh[i].body_length = static_cast<uint32_t>(mail.m_nBodyLength);
+    } else if (!answer_existing) {
+      fresh[i] = {from, tag, static_cast<uint32_t>(mail.m_nBodyLength),
+                  kFlagRecorded | kFlagReplied};
+      ++out.recorded_without_reply;
     } else {
-      records[i] = {from, tag, static_cast<uint32_t>(mail.m_nBodyLength), kFlagRecorded};
+      fresh[i] = {from, tag, static_cast<uint32_t>(mail.m_nBodyLength), kFlagRecorded};
     }
   }
+  ui.ReportProgress(UiPort::CycleStage::kFetching, n, n);
   doc.SetRecordArraySize(n);
   for (size_t i = 0; i < n; ++i) {
-    doc.m_aFrom[i] = std::move(records[i].from);
-    doc.m_aMailTag[i] = std::move(records[i].tag);
-    doc.m_aBodyLength[i] = records[i].body_length;
-    doc.m_aFlags[i] = records[i].flags;
+    doc.m_aFrom[i] = std::move(fresh[i].from);
+    doc.m_aMailTag[i] = std::move(fresh[i].tag);
+    doc.m_aBodyLength[i] = fresh[i].body_length;
+    doc.m_aFlags[i] = fresh[i].flags;
   }
-  records.clear();
+  fresh.clear();
 
-  // The records are saved before any reply goes out, so that a crash while
-  // sending can never make the program forget what it has seen.
+  // The records are saved before any reply goes out, and each reply is
+  // marked on the disk before the next one goes out: a record must be on
+  // the disk before the action it records can be repeated.
   doc.SetRecordCount(count);
   doc.SetSettingsMode(0);
-  doc.SaveFile(kRecordsFileName);
+  std::string save_reason;
+  if (!doc.SaveRecords(&save_reason)) {
+    out.reason = save_reason + Cp932("。返信はしません。");
+    return finish(kCycleRecordsFailed);
+  }
 
-  int result = count;
-  const std::string server = doc.GetSmtpServer();
-  const std::string reply_subject = doc.GetReplySubject();
-  const std::string reply_body = doc.GetReplyBody();
+  // The replies due, in message order. Copies of one message (the same
+  // Message-ID from the same sender, delivered twice) are answered once.
+  std::vector<size_t> due;
+  std::unordered_map<std::string, std::vector<size_t>> copies;  // Message-ID and sender
   for (size_t i = 0; i < n; ++i) {
+    if (!fetched[i].failed && !fetched[i].message_id.empty()) {
+      copies[Key(fetched[i].message_id, doc.m_aFrom[i])].push_back(i);
+    }
     if (doc.m_aFlags[i] & kFlagReplied) continue;
     if (fetched[i].failed || fetched[i].must_not_answer || !mail::IsSafeAddress(doc.m_aFrom[i])) {
       continue;
     }
     if (!PassesConditions(doc, fetched[i].subject, doc.m_aBodyLength[i])) continue;
-    int sent = mail.SmtpSendMailPortNo(server, reply_subject, reply_body, own_address,
-                                       doc.m_aFrom[i], doc.GetSmtpPort());
-    const std::string who = own_address + doc.m_aFrom[i] + ")" + stamp;
-    if (sent == 0) {
-      AppendLog(kLogFileName, Cp932("送信アドレス(") + who, ui);
-      doc.m_aFlags[i] |= kFlagReplied;
-    } else if (RecipientRefused(sent)) {
-      // This address will never take the reply: say so once, and never
-      // try it again.
-      AppendLog(kLogFileName, Cp932("送信失敗(") + who, ui);
-      doc.m_aFlags[i] |= kFlagReplied;
+    due.push_back(i);
+  }
+  auto copies_of = [&](size_t i) -> const std::vector<size_t>* {
+    if (fetched[i].message_id.empty()) return nullptr;
+    auto it = copies.find(Key(fetched[i].message_id, doc.m_aFrom[i]));
+    return it == copies.end() ? nullptr : &it->second;
+  };
+
+  RecordFlagWriter marks;
+  int mark_error = 0;
+  if (!due.empty() && !marks.Open(kRecordsFileName, doc.RecordsFileInode(), &mark_error)) {
+    out.reason = CannotSaveText(kRecordsFileName, mark_error) + Cp932("。返信はしません。");
+    return finish(kCycleRecordsFailed);
+  }
+  auto mark_replied = [&](size_t i) {
+    doc.m_aFlags[i] |= kFlagReplied;
+    return marks.Mark(doc.RecordFlagOffsets()[i], doc.m_aFlags[i], &mark_error);
+  };
+
+  int result = count;
+  const std::string server = doc.GetSmtpServer();
+  const std::string reply_subject = doc.GetReplySubject();
+  const std::string reply_body = doc.GetReplyBody();
+  for (size_t k = 0; k < due.size(); ++k) {
+    const size_t i = due[k];
+    if (ui.StopRequested()) {
+      out.stopped = true;
+      break;
+    }
+    ui.ReportProgress(UiPort::CycleStage::kReplying, k, due.size());
+    const std::vector<size_t>* same = copies_of(i);
+    bool answered_as_copy = false;
+    if (same != nullptr) {
+      for (size_t j : *same) answered_as_copy |= j != i && (doc.m_aFlags[j] & kFlagReplied);
+    }
+    bool marked = true;
+    if (answered_as_copy) {
+      marked = mark_replied(i);
     } else {
-      AppendLog(kLogFileName, Cp932("送信失敗(") + who, ui);
-      result = kCycleSendFailed;
+      int sent = mail.SmtpSendMailPortNo(server, reply_subject, reply_body, own_address,
+                                         doc.m_aFrom[i], doc.GetSmtpPort());
+      const std::string who = own_address + doc.m_aFrom[i] + ")" + stamp;
+      // The log line comes before the mark: a crash between the two sends
+      // this one reply again, and loses no line.
+      if (sent == 0 || RecipientRefused(sent)) {
+        AppendLog(kLogFileName, Cp932(sent == 0 ? "送信アドレス(" : "送信失敗(") + who, ui);
+        if (sent == 0) ++out.replies_sent;
+        // A refused recipient will never take the reply: it is noted once
+        // and never tried again.
+        marked = mark_replied(i);
+        if (same != nullptr) {
+          for (size_t j : *same) {
+            if (j != i && marked) marked = mark_replied(j);
+          }
+        }
+      } else {
+        AppendLog(kLogFileName, Cp932("送信失敗(") + who, ui);
+        out.reason = LibraryReason(library);
+        out.library_code = sent;
+        result = kCycleSendFailed;
+        break;
+      }
+    }
+    if (!marked) {
+      out.reason = CannotSaveText(kRecordsFileName, mark_error) +
+                   Cp932("。返信済みの印を保存できないため、返信を止めました。");
+      result = kCycleRecordsFailed;
       break;
     }
   }
+  if (!out.stopped && result >= 0) {
+    ui.ReportProgress(UiPort::CycleStage::kReplying, due.size(), due.size());
+  }
+  marks.Close();
 
   doc.SetSettingsMode(0);
-  doc.SaveFile(kRecordsFileName);
-  mail.Pop3Close();
-  mail.EndWinSock();
-  return result;
+  if (!doc.SaveRecords(&save_reason) && result >= 0) {
+    out.reason = save_reason;
+    result = kCycleRecordsFailed;
+  }
+  return finish(result);
 }
 
 }  // namespace mirte

@@ -3,6 +3,9 @@
 // that passes the send conditions once, and save the records.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "mail_library.h"
 #include "penwick_doc.h"
 #include "ui_port.h"
@@ -15,11 +18,40 @@ inline constexpr int kCycleConnectFailed = -2;
 inline constexpr int kCycleLogInFailed = -3;
 inline constexpr int kCycleTimeout = -4;
 inline constexpr int kCycleSendFailed = -5;
+// The records could not be read in full, or not be saved: nothing more is
+// sent until that is mended.
+inline constexpr int kCycleRecordsFailed = -6;
+// Not failures: a stop was asked before the records were rewritten
+// (nothing was saved or sent), or another copy of the program was working
+// in the folder and this cycle did not run.
+inline constexpr int kCycleStopped = -7;
+inline constexpr int kCycleBusy = -8;
+
+// What the caller may want to know of a cycle beyond its result.
+struct CycleOutcome {
+  int result = 0;
+  // Why it failed, for people (CP932); empty when it did not or when no
+  // reason is known.
+  std::string reason;
+  // The mail library's own code of the call that failed (NMailResult), 0
+  // when the failure was not the library's.
+  int library_code = 0;
+  size_t replies_sent = 0;
+  // A first run that was not to answer the messages already there: how
+  // many of them were recorded as seen.
+  size_t recorded_without_reply = 0;
+  // The cycle ended early because a stop was asked.
+  bool stopped = false;
+};
 
 // Runs one cycle over `doc`'s settings and records, talking to the servers
 // through `library`. Returns the number of messages in the mailbox, or one
-// of the codes above. Appends one log line per reply attempt to "log.txt"
-// and saves "RvData.dat" twice once the log-in succeeded.
-int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui);
+// of the codes above; `outcome`, when given, receives the details. Appends
+// one log line per reply attempt to "log.txt". The records are read afresh
+// from "RvData.dat" when another copy of the program changed it, saved
+// before any reply goes out, and each reply is marked on the disk before
+// the next one goes out.
+int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui,
+                 CycleOutcome* outcome = nullptr);
 
 }  // namespace mirte

@@ -3,6 +3,7 @@
 // timer, the status picture, and the clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -26,6 +27,22 @@ class UiPort : public MessagePort {
 
   // The current time, for the stamps of the log lines.
   virtual std::time_t CurrentTime() { return std::time(nullptr); }
+
+  // Whether the person (or a signal) asked automatic reply to stop. A cycle
+  // asks between its steps and then ends after the reply in flight, with
+  // every reply sent marked and saved. May be called from the thread that
+  // runs the cycle.
+  virtual bool StopRequested() { return false; }
+
+  // How far a cycle has come: `done` of `total` messages fetched, or
+  // replies sent of the replies due.
+  enum class CycleStage { kFetching, kReplying };
+  virtual void ReportProgress(CycleStage /*stage*/, size_t /*done*/, size_t /*total*/) {}
+
+  // A first cycle (no records file yet) found `count` messages already in
+  // the mailbox: true to answer them as well; false records them as seen,
+  // so that only messages arriving later are answered.
+  virtual bool ConfirmAnswerExisting(size_t /*count*/) { return false; }
 };
 
 }  // namespace mirte

@@ -84,8 +84,11 @@ int NMailPop3GetMailSize(int handle, int number);
 // A `body_size` of 0 means an area of NMailPop3GetMailSize's value plus one
 // bytes, and is allowed only right after a successful NMailPop3GetMailSize
 // for this message; otherwise the call fails with NMAIL_ERR_NO_MESSAGE and
-// writes nothing. `body` may be null. The last argument must be 0. Returns
-// 0, or a negative value.
+// writes nothing. `body` may be null: then a message not fetched yet (its
+// size query failed) is not fetched again; only its unique-id, when the
+// server listed one, goes into `identity`, the result is
+// NMAIL_ERR_NO_MESSAGE and the reason of the failed query stays. The last
+// argument must be 0. Returns 0, or a negative value.
 int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
                      char* from, char* header, char* body, int body_size,
                      int zero9);

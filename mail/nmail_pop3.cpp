@@ -147,6 +147,13 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
   auto* session = mirte::mail::Find(s, handle);
   if (session == nullptr) return s.Fail(NMAIL_ERR_BAD_HANDLE, mirte::mail::NoConnection());
   const auto* m = session->Current(number);
+  if (m == nullptr && body == nullptr) {
+    // Not fetched (its size query failed): the unique-id, when the server
+    // listed one, still tells which message this is. The reason of the
+    // failed query stays.
+    mirte::mail::FillArea(identity, session->UniqueId(number));
+    return NMAIL_ERR_NO_MESSAGE;
+  }
   bool sized = m != nullptr && s.sized_handle == handle && s.sized_number == number;
   if (body_size < 0 || (body != nullptr && body_size == 0 && !sized)) {
     // The size of the body area is not known: writing could overflow it.

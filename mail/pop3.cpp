@@ -452,10 +452,15 @@ const FetchedMessage* Pop3Session::Current(int number) const {
   return number == current_number_ && current_ok_ ? &current_ : nullptr;
 }
 
-std::string Pop3Session::Identity(int number) const {
+std::string Pop3Session::UniqueId(int number) const {
   auto it = std::lower_bound(unique_ids_.begin(), unique_ids_.end(), number,
                              [](const auto& entry, int n) { return entry.first < n; });
-  if (it != unique_ids_.end() && it->first == number) return it->second;
+  return it != unique_ids_.end() && it->first == number ? it->second : std::string();
+}
+
+std::string Pop3Session::Identity(int number) const {
+  std::string id = UniqueId(number);
+  if (!id.empty()) return id;
   const FetchedMessage* m = Current(number);
   if (m == nullptr) return std::string();
   return m->message_id.empty() ? m->date : m->message_id;

@@ -56,6 +56,8 @@ class Pop3Session {
   // The message's identity: the server's unique-id, else its Message-ID,
   // else its Date.
   std::string Identity(int number) const;
+  // The server's unique-id of message `number`; empty when it gave none.
+  std::string UniqueId(int number) const;
 
   // Ends the session politely (RSET, QUIT), without waiting long.
   void Quit();

@@ -9,6 +9,8 @@ namespace mirte {
 enum StringId : unsigned {
   IDR_MAINFRAME = 128,  // the document template string
   IDS_APP_TITLE = 1,
+  IDS_ANSWER_EXISTING = 20,  // the first run's question; %d: the messages there
+  IDS_SET_UP_ACCOUNT = 21,   // the idle text before the account is set up, and its tooltip
   AFX_IDS_APP_TITLE = 57344,
   AFX_IDS_IDLEMESSAGE = 57345,
   ID_INDICATOR_CAPS = 59137,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing ミルテ
-# needs (skipping the install when all are present), then configures and
-# builds the project into build/. Safe to run again and again.
+# needs (skipping the install when all are present), then configures the
+# project into build/ and builds it: everything, or only the targets named
+# (bash scripts/setup.sh mirte-cli). Safe to run again and again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,6 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build --parallel "${targets[@]}"

@@ -6,10 +6,13 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
+#include "frame_extents.h"
 #include "key_state.h"
 #include "penwick_view.h"
 #include "qt_text.h"
@@ -81,6 +84,32 @@ class Gripper : public QWidget {
   }
 };
 
+// Menus whose disabled items can be highlighted too, so that the arrow keys
+// reach them and their prompts show: a highlighted disabled item keeps its
+// grey text on the highlight.
+class MenuStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuItem && item != nullptr && (item->state & State_Selected) &&
+        !(item->state & State_Enabled)) {
+      painter->fillRect(item->rect, item->palette.brush(QPalette::Active, QPalette::Highlight));
+      QStyleOptionMenuItem plain(*item);
+      plain.state &= ~State_Selected;
+      QProxyStyle::drawControl(element, &plain, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
 QIcon ToolbarIcon(const QImage& strip, int index) {
   QImage image = strip.copy(index * 16, 0, 16, 15).convertToFormat(QImage::Format_ARGB32);
   // The strip's light grey is the bar's own face.
@@ -138,8 +167,11 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
 void CMainFrame::CreateMenus() {
   // Five menus fit the narrow frame only with tight items.
   menuBar()->setStyleSheet("QMenuBar::item { padding: 2px 3px; }");
+  auto* style = new MenuStyle;
+  style->setParent(this);
   for (const Popup& popup : kMenu) {
     QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.text));
+    menu->setStyle(style);
     for (const MenuItem& item : popup.items) {
       menu->addAction(MakeAction(item.id, QString::fromUtf8(item.text)));
     }
@@ -178,6 +210,8 @@ void CMainFrame::CreateToolBar() {
     }
     QAction* act = action(id);
     act->setIcon(ToolbarIcon(strip, image));
+    // The pictures belong to the buttons; the menus have none.
+    act->setIconVisibleInMenu(false);
     m_wndToolBar->addAction(act);
     std::string tooltip = CommandTooltip(static_cast<unsigned>(id));
     // Only a command whose text has a tooltip part shows one.
@@ -194,7 +228,8 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setSizeGripEnabled(false);
   // The idle text is a normal widget: prompts cover it while they show.
-  bar->addWidget(new QLabel(LoadQString(AFX_IDS_IDLEMESSAGE)), 1);
+  m_idleMessage = new QLabel(LoadQString(AFX_IDS_IDLEMESSAGE));
+  bar->addWidget(m_idleMessage, 1);
   for (int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
     auto* label = new QLabel;
     label->setFrameShape(QFrame::Panel);
@@ -240,16 +275,50 @@ void CMainFrame::UpdateCommandUI() {
   for (auto& [id, act] : m_actions) act->setEnabled(IsEnabled(id));
   if (m_wndToolBar) action(ID_VIEW_TOOLBAR)->setChecked(!m_wndToolBar->isHidden());
   action(ID_VIEW_STATUS_BAR)->setChecked(!statusBar()->isHidden());
+  UpdateIdleMessage();
+}
+
+QString CMainFrame::IdleMessage() const { return m_idleMessage->text(); }
+
+void CMainFrame::UpdateIdleMessage() {
+  const CPenwickDoc* doc = m_view->GetDocument();
+  const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
+                      !doc->GetSmtpServer().empty();
+  // Before that, an invitation to set it up, and its longer form as a
+  // tooltip.
+  m_idleMessage->setText(set_up ? LoadQString(AFX_IDS_IDLEMESSAGE)
+                                : FromCp932(CommandPrompt(IDS_SET_UP_ACCOUNT)));
+  m_idleMessage->setToolTip(set_up ? QString() : FromCp932(CommandTooltip(IDS_SET_UP_ACCOUNT)));
 }
 
 void CMainFrame::FixOuterSize() {
-  QSize frame = frameGeometry().size() - geometry().size();
-  setFixedSize(kOuterSize - frame);
+  if (isMinimized()) return;
+  const QSize client = kOuterSize - (frameGeometry().size() - geometry().size());
+  if (minimumSize() != client || maximumSize() != client) setFixedSize(client);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!m_bShownOnce) {
+    m_bShownOnce = true;
+    // Sized for its frame before it is first mapped: a change of size after
+    // it would paint the view a second time.
+    if (std::optional<QMargins> frame = RequestFrameExtents(this)) {
+      setFixedSize(kOuterSize.shrunkBy(*frame));
+      return;
+    }
+  }
   FixOuterSize();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  FixOuterSize();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) FixOuterSize();
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

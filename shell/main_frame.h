@@ -50,14 +50,21 @@ class CMainFrame : public QMainWindow {
   // Re-evaluates which commands are enabled.
   void UpdateCommandUI();
   // Fixes the outer size at 320 x 220, whatever the window frame takes.
+  // The window system tells the frame's size only after the window is
+  // shown, and again after each restore; each time the size is fixed anew.
   void FixOuterSize();
 
   QToolBar* toolbar() const { return m_wndToolBar; }
   QLabel* indicator(int id) const;
+  // The message pane's text while no prompt shows: "レディ", or, while the
+  // mailbox is not set up, the invitation to set it up.
+  QString IdleMessage() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QAction* MakeAction(int id, const QString& text);
@@ -66,6 +73,7 @@ class CMainFrame : public QMainWindow {
   void CreateToolBar();
   void CreateStatusBar();
   void UpdateIndicators();
+  void UpdateIdleMessage();
   bool IsEnabled(int id) const;
 
   CPenwickView* m_view;
@@ -73,6 +81,8 @@ class CMainFrame : public QMainWindow {
   std::map<int, QAction*> m_actions;
   std::map<int, std::function<void()>> m_handlers;
   std::map<int, QLabel*> m_indicators;
+  QLabel* m_idleMessage = nullptr;
+  bool m_bShownOnce = false;
 };
 
 }  // namespace mirte

@@ -57,12 +57,12 @@ bool CPenwickApp::InitInstance(const QStringList& arguments) {
 
   if (arguments.size() == 1) {
     if (!OpenDocumentFile(arguments.first())) return false;
-    m_doc.LoadRecordsOnce();
   } else {
     m_doc.OnNewDocument();
     UpdateFrameTitle();
     m_view->OnInitialUpdate();
   }
+  m_frame->UpdateCommandUI();
   m_frame->show();
   m_view->repaint();
   m_frame->setWindowTitle(LoadQString(IDS_APP_TITLE));
@@ -74,7 +74,7 @@ void CPenwickApp::UpdateFrameTitle() {
 }
 
 void CPenwickApp::OnAbout() {
-  CAboutDlg dlg;
+  CAboutDlg dlg(m_frame.get());
   dlg.DoModal();
 }
 

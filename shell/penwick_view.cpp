@@ -2,9 +2,11 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
 #include "message_box.h"
+#include "string_table.h"
 
 namespace mirte {
 
@@ -13,12 +15,35 @@ constexpr QPoint kPictureAt(175, 10);
 constexpr int kBlockWidth = 128;
 constexpr int kBlockHeight = 110;
 constexpr int kRunningColumn = 129;
+
+// The part of the window that an exposure shows again, as the window system
+// reported it. Qt's accessor is deprecated in favour of widgets' paint
+// events, which do not tell an exposure from a repaint; the member is read
+// directly.
+struct ExposeRegion : QExposeEvent {
+  static const QRegion& Of(const QExposeEvent& event) {
+    return event.*(&ExposeRegion::m_region);
+  }
+};
+
+bool IsPopupWindow(QObject* object) {
+  if (!object->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(object);
+  return widget->isWindow() &&
+         (widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip);
+}
 }  // namespace
 
 CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_control(doc, library, *this) {
   m_timer.setTimerType(Qt::CoarseTimer);
   connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kPollTimerId); });
+  m_autoStartTimer.setSingleShot(true);
+  m_autoStartTimer.setInterval(kPaintSettleMs);
+  connect(&m_autoStartTimer, &QTimer::timeout, this, [this] {
+    m_control.OnPaintAutoStart(m_doc.GetAutoStart());
+    emit stateChanged();
+  });
 }
 
 void CPenwickView::OnInitialUpdate() {
@@ -55,6 +80,17 @@ void CPenwickView::OnTimer(uint32_t id) {
 
 void CPenwickView::ShowMessage(const std::string& text, MessageIcon icon) {
   ShowMessageBox(window(), text, icon);
+}
+
+bool CPenwickView::ConfirmAnswerExisting(size_t count) {
+  std::string text = LoadString(IDS_ANSWER_EXISTING);
+  size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
+  // The busy cursor of the cycle must not hide that a question waits.
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  bool yes = AskYesNo(window(), text);
+  QApplication::restoreOverrideCursor();
+  return yes;
 }
 
 void CPenwickView::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -94,21 +130,42 @@ void CPenwickView::OnDraw() {
   CopyStatusPicture(m_control.m_bRunning);
   // The auto-start rule, on every paint. The run command it issues runs a
   // whole cycle with its message boxes, so it follows the paint instead of
-  // running inside it.
-  if (m_doc.GetAutoStart() != 0 && !m_bRunQueued) {
-    m_bRunQueued = true;
-    QTimer::singleShot(0, this, [this] {
-      m_bRunQueued = false;
-      m_control.OnPaintAutoStart(m_doc.GetAutoStart());
-      emit stateChanged();
-    });
-  }
+  // running inside it; and it follows a burst of paints once, when the
+  // window has settled: a window manager that animates a restore, or a
+  // window dragged across this one, exposes it many times in a row.
+  if (m_doc.GetAutoStart() != 0) m_autoStartTimer.start();
 }
 
 void CPenwickView::paintEvent(QPaintEvent* event) {
   if (!m_bDrawingStatus) OnDraw();
   QPainter painter(this);
   painter.drawImage(event->rect(), m_canvas, event->rect());
+}
+
+void CPenwickView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window's exposures and the program's popups, wherever they occur.
+  if (!m_bWatchingWindow) qApp->installEventFilter(this);
+  m_bWatchingWindow = true;
+}
+
+bool CPenwickView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == window()->windowHandle()) {
+    OnWindowExposed(ExposeRegion::Of(*static_cast<QExposeEvent*>(event)));
+  } else if (event->type() == QEvent::Hide && IsPopupWindow(watched)) {
+    QRect area = static_cast<QWidget*>(watched)->frameGeometry();
+    if (area.intersects(window()->frameGeometry())) m_popupArea += area;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CPenwickView::OnWindowExposed(const QRegion& window_region) {
+  QRegion exposed = window_region.translated(-mapTo(window(), QPoint(0, 0))) & rect();
+  exposed -= m_popupArea.translated(-mapToGlobal(QPoint(0, 0)));
+  m_popupArea = QRegion();
+  // Marked for painting before the window handles the exposure, so that it
+  // paints this part in the same pass (and only once).
+  if (!exposed.isEmpty()) update(exposed);
 }
 
 void CPenwickView::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 #include "auto_reply_control.h"
@@ -19,6 +20,9 @@ class CPenwickView : public QWidget, public UiPort {
 
  public:
   static constexpr QRgb kBackground = qRgb(255, 255, 245);
+  // How long the window must have gone without a paint before the paints'
+  // run command is issued.
+  static constexpr int kPaintSettleMs = 250;
 
   CPenwickView(CPenwickDoc& doc, MailLibrary& library, QWidget* parent = nullptr);
 
@@ -45,9 +49,11 @@ class CPenwickView : public QWidget, public UiPort {
   void SettingsChanged() { m_control.ResumeAutoStart(); }
   bool IsCommandEnabled(int id) const { return m_control.IsCommandEnabled(id); }
 
-  // The picture as it stands, and the polling timer, for tests.
+  // The picture as it stands, the polling timer, and whether a paint's run
+  // command waits for the window to settle, for tests.
   const QImage& canvas() const { return m_canvas; }
   const QTimer& poll_timer() const { return m_timer; }
+  bool auto_start_pending() const { return m_autoStartTimer.isActive(); }
 
   // UiPort.
   void ShowMessage(const std::string& text, MessageIcon icon) override;
@@ -56,6 +62,7 @@ class CPenwickView : public QWidget, public UiPort {
   uint32_t SetTimer(uint32_t id, uint32_t period_ms) override;
   void KillTimer(uint32_t id) override;
   void DrawStatus(int running) override;
+  bool ConfirmAnswerExisting(size_t count) override;
 
  signals:
   // The running state may have changed: command states need a look.
@@ -64,10 +71,16 @@ class CPenwickView : public QWidget, public UiPort {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnDraw();
   void CopyStatusPicture(int running);
+  // The window system showed part of the main window again (restored,
+  // uncovered, a dialog or box closed over it): the part of it that is
+  // this view is painted, as on any other paint.
+  void OnWindowExposed(const QRegion& window_region);
 
   CPenwickDoc& m_doc;
   CAutoReplyControl m_control;
@@ -75,7 +88,12 @@ class CPenwickView : public QWidget, public UiPort {
   QImage m_canvas;  // what the window shows; the picture is copied into it
   bool m_bBackgroundMade = false;
   bool m_bDrawingStatus = false;  // a repaint of DrawStatus, not a paint
-  bool m_bRunQueued = false;
+  QTimer m_autoStartTimer;  // the paints' run command, once they settle
+  bool m_bWatchingWindow = false;
+  // Where the program's own menus and tooltips stood (global coordinates)
+  // since the last exposure. They restore what they covered, as menus do
+  // on the desktop the program comes from, so closing one is no paint.
+  QRegion m_popupArea;
 };
 
 }  // namespace mirte

@@ -7,15 +7,28 @@
 
 namespace mirte {
 
-QString RecentFiles::ProfilePath() {
-  QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return config + QString::fromUtf8(
-                      "/アプリケーション ウィザードで生成されたローカル アプリケーション"
-                      "/ミルテ/profile.ini");
+namespace {
+
+QString ConfigFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+}  // namespace
+
+QString RecentFiles::ProfilePath() { return ConfigFolder() + "/mirte/profile.ini"; }
+
+QString RecentFiles::LegacyProfilePath() {
+  return ConfigFolder() + QString::fromUtf8(
+                              "/アプリケーション ウィザードで生成されたローカル アプリケーション"
+                              "/ミルテ/profile.ini");
 }
 
 void RecentFiles::Load() {
-  QSettings profile(ProfilePath(), QSettings::IniFormat);
+  QString path = ProfilePath();
+  if (!QFileInfo::exists(path) && QFileInfo::exists(LegacyProfilePath())) {
+    path = LegacyProfilePath();
+  }
+  QSettings profile(path, QSettings::IniFormat);
   profile.beginGroup("Recent File List");
   entries_.clear();
   for (int i = 1; i <= kMaxEntries; ++i) {

@@ -1,7 +1,6 @@
 // The recent-file list kept in the per-user profile: at most four entries,
-// section "Recent File List", entries "File1" to "File4", in an INI file
-// under the user's configuration directory, in folders named after the
-// profile key and the application.
+// section "Recent File List", entries "File1" to "File4", in an INI file in
+// the program's folder of the user's configuration directory.
 #pragma once
 
 #include <QtCore/QString>
@@ -13,9 +12,11 @@ class RecentFiles {
  public:
   static constexpr int kMaxEntries = 4;
 
-  // The profile file: $XDG_CONFIG_HOME (or ~/.config), then the profile key,
-  // then the application's name.
+  // The profile file: $XDG_CONFIG_HOME (or ~/.config)/mirte/profile.ini.
   static QString ProfilePath();
+  // Where earlier versions kept it: in folders named after the profile key
+  // and the application's name. Read when the profile file is missing.
+  static QString LegacyProfilePath();
 
   void Load();
   void Save() const;

@@ -18,7 +18,7 @@ void SaveSettings(CPenwickDoc& doc, CPenwickView& view) {
 }  // namespace
 
 void CPenwickView::OnAccountSettings() {
-  CAccountDlg dlg;
+  CAccountDlg dlg(window());
   dlg.m_strMailAddress = m_doc.GetMailAddress();
   dlg.m_strPop3Server = m_doc.GetPop3Server();
   dlg.m_strSmtpServer = m_doc.GetSmtpServer();
@@ -34,7 +34,7 @@ void CPenwickView::OnAccountSettings() {
 }
 
 void CPenwickView::OnAutoReplySettings() {
-  CAutoSetDlg dlg;
+  CAutoSetDlg dlg(window());
   dlg.m_strReplySubject = m_doc.GetReplySubject();
   dlg.m_strReplyBody = m_doc.GetReplyBody();
   dlg.m_nInterval = m_doc.GetInterval();
@@ -46,7 +46,7 @@ void CPenwickView::OnAutoReplySettings() {
 }
 
 void CPenwickView::OnSendConditionSettings() {
-  CSndConDitionDlg dlg;
+  CSndConDitionDlg dlg(window());
   dlg.m_bKeywordCheck = m_doc.GetKeywordCheck();
   dlg.m_bEmptyBodyCheck = m_doc.GetEmptyBodyCheck();
   dlg.m_strKeyword = m_doc.GetKeyword();
@@ -58,7 +58,7 @@ void CPenwickView::OnSendConditionSettings() {
 }
 
 void CPenwickView::OnOptionSettings() {
-  COptionSetDlg dlg;
+  COptionSetDlg dlg(window());
   // The ports pass bit for bit between the signed and unsigned forms.
   dlg.m_nPop3Port = static_cast<uint32_t>(m_doc.GetPop3Port());
   dlg.m_nSmtpPort = static_cast<uint32_t>(m_doc.GetSmtpPort());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "folder_lock.h"
 #include "text_codec.h"
 
 namespace mirte {
@@ -42,6 +43,14 @@ int Refuse(MessagePort& port) {
 
 int AppendLog(const std::string& file_name, std::string_view text,
               MessagePort& port) {
+  // Another copy of the program in this folder may append at the same
+  // moment: without the lock one of the two lines would be lost. A lock
+  // that cannot be had (a folder without write access, a holder that hangs)
+  // does not keep the line from being tried.
+  bool busy = false;
+  int lock_error = 0;
+  auto lock = FolderLock::Acquire(FolderLockKind::kLog, std::chrono::seconds(10), &busy,
+                                  &lock_error);
   int result = 0;
   std::string old_bytes;
   ReplaceOptions options;

@@ -54,40 +54,35 @@ int OpenNewBeside(const std::string& path, mode_t create_mode,
   return -1;
 }
 
-ReplaceResult WriteInPlace(const std::string& path, std::string_view bytes,
-                           const ReplaceOptions& options, mode_t create_mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  create_mode);
-  if (fd < 0 && options.clear_read_only) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 &&
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) {
-      fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    }
-  }
-  if (fd < 0) return ReplaceResult::kCannotCreate;
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  if (options.mode) ::fchmod(fd, *options.mode);
-  ok = (::close(fd) == 0) && ok;
-  return ok ? ReplaceResult::kReplaced : ReplaceResult::kWriteFailed;
-}
-
 }  // namespace
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
-                          const ReplaceOptions& options) {
+                          const ReplaceOptions& options, int* error) {
+  int ignored;
+  int& why = error ? *error : ignored;
+  why = 0;
   mode_t create_mode = options.mode ? *options.mode : 0666;
   std::string temp_path;
   int fd = OpenNewBeside(path, create_mode, &temp_path);
-  if (fd < 0) return WriteInPlace(path, bytes, options, create_mode);
+  if (fd < 0) {
+    why = errno;
+    return ReplaceResult::kCannotCreate;
+  }
 
   // The rename must come after the data is on the disk: otherwise a crash
   // can leave an empty file where the old one stood.
   bool ok = WriteAll(fd, bytes);
   if (ok && options.mode) ok = ::fchmod(fd, *options.mode) == 0;
   ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp_path.c_str(), path.c_str()) == 0;
+  if (!ok) why = errno;
+  if (::close(fd) != 0 && ok) {
+    why = errno;
+    ok = false;
+  }
+  if (ok && ::rename(temp_path.c_str(), path.c_str()) != 0) {
+    why = errno;
+    ok = false;
+  }
   if (!ok) {
     ::unlink(temp_path.c_str());
     return ReplaceResult::kWriteFailed;
@@ -96,15 +91,19 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
   return ReplaceResult::kReplaced;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, int* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
   bytes->clear();
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (error) *error = errno;
       ::close(fd);
       return false;
     }

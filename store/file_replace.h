@@ -1,6 +1,8 @@
 // Writing a whole file so that a crash or a full disk never leaves it half
 // written: the bytes go to a new file beside the target, are flushed to the
-// disk, and only then renamed over the target.
+// disk, and only then renamed over the target. There is no fallback that
+// writes the target in place: a replacement that cannot complete leaves the
+// old file whole.
 #pragma once
 
 #include <sys/types.h>
@@ -13,22 +15,22 @@ namespace mirte {
 
 enum class ReplaceResult {
   kReplaced,      // the file now holds exactly `bytes`
-  kCannotCreate,  // neither a new file nor the target could be opened
-  kWriteFailed,   // opened, but writing or flushing failed; target unchanged
+  kCannotCreate,  // no new file could be made beside the target; unchanged
+  kWriteFailed,   // made, but writing, flushing or renaming failed; unchanged
 };
 
 struct ReplaceOptions {
   // Permissions of the file written; nullopt: 0666 less the umask.
   std::optional<mode_t> mode;
-  // When the directory refuses a new file, the target is written in place;
-  // this allows that write to clear a read-only target's protection first.
-  bool clear_read_only = false;
 };
 
+// Replaces `path` with `bytes`. On failure `error` (when given) receives the
+// system's reason (an errno value).
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
-                          const ReplaceOptions& options);
+                          const ReplaceOptions& options, int* error = nullptr);
 
-// Reads a whole file. Returns false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string* bytes);
+// Reads a whole file. Returns false when it cannot be opened or read;
+// `error` (when given) then receives the errno value.
+bool ReadWholeFile(const std::string& path, std::string* bytes, int* error = nullptr);
 
 }  // namespace mirte

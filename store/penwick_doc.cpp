@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "file_replace.h"
 #include "password_scrambler.h"
+#include "system_error_text.h"
 #include "text_codec.h"
 
 namespace mirte {
@@ -15,23 +17,109 @@ CPenwickDoc::CPenwickDoc(MessagePort& port) : m_port(port) {}
 bool CPenwickDoc::OnNewDocument() {
   m_strTitle = Cp932("ミルテ");
   m_bSettingsMode = 1;
-  LoadFile(kSettingsFileName);
-  LoadRecordsOnce();
+  // Before the first settings are confirmed there is no settings file, and
+  // that is no error. A file that exists and cannot be read is one.
+  struct stat st;
+  if (::stat(kSettingsFileName, &st) == 0 || errno != ENOENT) LoadFile(kSettingsFileName);
   return true;
 }
 
-void CPenwickDoc::LoadRecordsOnce() {
-  // The records of earlier runs, so that no message is answered twice after
-  // a restart. Read once: later re-initialisations keep the records in
-  // memory, which every cycle has saved.
-  if (m_bRecordsRead) return;
-  m_bRecordsRead = true;
-  struct stat st;
-  if (::stat(kRecordsFileName, &st) != 0) return;
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The size of a text field as the archive writes it.
+uint64_t TextFieldSize(size_t length) {
+  if (length < 0xFF) return 1 + length;
+  if (length < 0xFFFE) return 3 + length;
+  if (length < 0xFFFFFFFF) return 7 + length;
+  return 15 + length;
+}
+
+}  // namespace
+
+void CPenwickDoc::NoteRecordsFile() {
+  if (::stat(kRecordsFileName, &m_recordsStamp) != 0) m_recordsStamp = {};
+  m_aFlagOffsets.resize(m_aFrom.size());
+  uint64_t offset = 4;
+  for (size_t i = 0; i < m_aFrom.size(); ++i) {
+    offset += TextFieldSize(m_aFrom[i].size()) + TextFieldSize(m_aMailTag[i].size()) + 4;
+    m_aFlagOffsets[i] = offset;
+    offset += 1;
+  }
+}
+
+CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
+  struct stat now;
+  if (::stat(kRecordsFileName, &now) != 0) {
+    if (errno != ENOENT) {
+      *reason = CannotReadText(kRecordsFileName, errno);
+      return RecordsState::kUnreadable;
+    }
+    SetRecordArraySize(0);
+    m_nRecordCount = 0;
+    m_recordsStamp = {};
+    m_aFlagOffsets.clear();
+    return RecordsState::kNoFile;
+  }
+  if (m_recordsStamp.st_ino != 0 && SameFile(now, m_recordsStamp)) return RecordsState::kCurrent;
+
+  std::string bytes;
+  int error = 0;
+  if (!S_ISREG(now.st_mode)) {
+    *reason = CannotReadText(kRecordsFileName, EISDIR);
+    return RecordsState::kUnreadable;
+  }
+  if (!ReadWholeFile(kRecordsFileName, &bytes, &error)) {
+    *reason = CannotReadText(kRecordsFileName, error);
+    return RecordsState::kUnreadable;
+  }
+  // Read into a scratch document, so that a damaged file leaves the
+  // records in memory as they were.
+  CPenwickDoc read(m_port);
+  read.m_bSettingsMode = 0;
+  Archive ar(bytes);
+  try {
+    read.Serialize(ar);
+  } catch (const std::exception&) {
+    *reason = Cp932("「") + kRecordsFileName +
+              Cp932("」が壊れています（途中で終わっているか、長さが正しくありません）");
+    return RecordsState::kUnreadable;
+  }
+  if (read.m_nRecordCount != static_cast<int32_t>(read.m_aFrom.size())) {
+    *reason = Cp932("「") + kRecordsFileName + Cp932("」が壊れています（記録の数が合いません）");
+    return RecordsState::kUnreadable;
+  }
+  m_aFrom = std::move(read.m_aFrom);
+  m_aMailTag = std::move(read.m_aMailTag);
+  m_aBodyLength = std::move(read.m_aBodyLength);
+  m_aFlags = std::move(read.m_aFlags);
+  m_nRecordCount = read.m_nRecordCount;
+  // The stamp of what was read: a save by another copy since the stat above
+  // makes the next cycle read again.
+  NoteRecordsFile();
+  if (!SameFile(now, m_recordsStamp)) m_recordsStamp = now;
+  return RecordsState::kCurrent;
+}
+
+bool CPenwickDoc::SaveRecords(std::string* reason) {
   int32_t mode = m_bSettingsMode;
   m_bSettingsMode = 0;
-  LoadFile(kRecordsFileName);
+  Archive ar;
+  Serialize(ar);
   m_bSettingsMode = mode;
+  ReplaceOptions options;
+  options.mode = 0600;
+  int error = 0;
+  if (ReplaceFile(kRecordsFileName, ar.bytes(), options, &error) != ReplaceResult::kReplaced) {
+    *reason = CannotSaveText(kRecordsFileName, error);
+    return false;
+  }
+  NoteRecordsFile();
+  return true;
 }
 
 CPenwickDoc::FileResult CPenwickDoc::ReadDocument(const std::string& path) {
@@ -173,7 +261,6 @@ int CPenwickDoc::SaveFile(const std::string& file_name) {
   // kept readable by its owner alone, and so are the records.
   ReplaceOptions options;
   options.mode = 0600;
-  options.clear_read_only = true;
   switch (ReplaceFile(file_name, ar.bytes(), options)) {
     case ReplaceResult::kReplaced:
       return 1;

@@ -3,6 +3,8 @@
 // the messages it has already seen and answered. All texts are CP932 bytes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,9 +29,11 @@ class CPenwickDoc {
   virtual ~CPenwickDoc() = default;
 
   // Initialisation of a new document: title "ミルテ", settings mode, and the
-  // settings read from "MyData.dat" (a missing file leaves the defaults after
-  // its message). The first initialisation also reads the records from
-  // "RvData.dat" when it exists; later ones keep the records in memory.
+  // settings read from "MyData.dat". A file that does not exist yet (the
+  // first start) leaves the defaults without a message; one that exists and
+  // cannot be opened leaves them after LoadFile's message. The records are
+  // not touched: every cycle brings them up to date with "RvData.dat" first
+  // (RefreshRecords).
   virtual bool OnNewDocument();
 
   // Writes the document to `ar` or reads it from `ar`, as the archive's
@@ -48,10 +52,27 @@ class CPenwickDoc {
   // file could not be opened ("ファイル読取りオープン失敗" shown).
   int LoadFile(const std::string& file_name);
 
-  // Reads the records of earlier runs from "RvData.dat", once per document
-  // and only when the file exists (a damaged file is reported). The
-  // document's first initialisation does it; so must any other start.
-  void LoadRecordsOnce();
+  // What RefreshRecords found.
+  enum class RecordsState {
+    kCurrent,     // the records in memory are those of the file
+    kNoFile,      // there is no "RvData.dat": a first run; records emptied
+    kUnreadable,  // the file exists and cannot be read in full; untouched
+  };
+  // Brings the records in memory up to date with "RvData.dat" in the
+  // current folder: read again when the file is not the one this document
+  // last read or saved (another copy of the program changed it, or this is
+  // the first cycle). Shows no message; for kUnreadable `reason` (CP932)
+  // names the file and the cause.
+  RecordsState RefreshRecords(std::string* reason);
+
+  // Saves the records to "RvData.dat", replacing it whole. Shows no
+  // message: false with `reason` (CP932) naming the file and the cause.
+  bool SaveRecords(std::string* reason);
+
+  // The byte offset in "RvData.dat", as last saved, of each record's flag
+  // byte, and the inode of that file: where a mark goes in place.
+  const std::vector<uint64_t>& RecordFlagOffsets() const { return m_aFlagOffsets; }
+  ino_t RecordsFileInode() const { return m_recordsStamp.st_ino; }
 
   // The framework's open and save of a document file (no messages: the
   // caller reports). An empty file reads as nothing.
@@ -112,9 +133,14 @@ class CPenwickDoc {
   void SerializeRecords(Archive& ar);
   void ShowMessage(const char* utf8_text);
 
+  void NoteRecordsFile();
+
   MessagePort& m_port;
   std::string m_strTitle;
-  bool m_bRecordsRead = false;
+  // The records file as this document last read or saved it (all zero:
+  // none yet), and where each record's flag byte lies in it.
+  struct stat m_recordsStamp {};
+  std::vector<uint64_t> m_aFlagOffsets;
 
   std::string m_strReplySubject;
   std::string m_strReplyBody;

@@ -4,9 +4,12 @@
 //   status.png   the 256 x 110 status picture: the idle card (pale pink,
 //                停止中 in red) from column 0, the running card (pale yellow,
 //                実行中 in blue) from column 132;
-//   icon.png     the 32 x 32 window icon, a grey desk telephone.
+//   icon.png     the 32 x 32 window icon, a grey desk telephone;
+//   icons/mirte-N.png  the same icon drawn at N x N pixels for the desktop's
+//                icon theme (16 to 256).
 // Run it after a change and commit the images:
 //   build/resources/draw_pictures resources/images
+#include <QtCore/QDir>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -18,6 +21,8 @@
 namespace {
 
 const QColor kFace(192, 192, 192);
+// The sizes an icon theme usually holds; dist/CMakeLists.txt installs them.
+constexpr int kThemeIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QImage Toolbar() {
   QImage image(48, 15, QImage::Format_RGB32);
@@ -101,11 +106,13 @@ QImage Status() {
   return image;
 }
 
-QImage Icon() {
-  QImage image(32, 32, QImage::Format_ARGB32);
+// The telephone is drawn on a 32 x 32 grid and scaled to `size`.
+QImage Icon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
   const QColor body(150, 150, 150), dark(70, 70, 70);
   // The base with its dial.
   QPainterPath base;
@@ -140,7 +147,10 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QString dir = argc > 1 ? argv[1] : ".";
   bool ok = Toolbar().save(dir + "/toolbar.png") && Status().save(dir + "/status.png") &&
-            Icon().save(dir + "/icon.png");
+            Icon(32).save(dir + "/icon.png") && QDir().mkpath(dir + "/icons");
+  for (int size : kThemeIconSizes) {
+    ok = ok && Icon(size).save(QString("%1/icons/mirte-%2.png").arg(dir).arg(size));
+  }
   if (!ok) std::fprintf(stderr, "could not write the pictures into %s\n", qPrintable(dir));
   return ok ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 // The settings dialogs and the about box, offscreen.
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -17,6 +19,7 @@
 #include "qt_text.h"
 #include "snd_condition_dlg.h"
 #include "text_codec.h"
+#include "text_guard.h"
 
 namespace mirte {
 namespace {
@@ -96,7 +99,7 @@ TEST_F(DialogTest, AccountDialogLimitsAndOrder) {
       EXPECT_EQ(dlg.m_strPassword, "pw");
     } else {
       ASSERT_EQ(closer_.boxes.size(), 1u);
-      EXPECT_EQ(closer_.boxes[0].text, "Please enter no more than 256 characters.");
+      EXPECT_EQ(closer_.boxes[0].text, "半角 256 文字（全角 128 文字）以内で入力してください。");
       EXPECT_EQ(closer_.boxes[0].caption, "ミルテ");
       EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Warning);
       EXPECT_EQ(dlg.focusWidget(), dlg.field(c.failing));
@@ -217,7 +220,7 @@ TEST_F(DialogTest, AutoReplyDialogBodyLimitAndStrayInterval) {
       EXPECT_EQ(dlg.m_strReplySubject.size(), 5000u);
     } else {
       ASSERT_EQ(closer_.boxes.size(), 1u);
-      EXPECT_EQ(closer_.boxes[0].text, "Please enter no more than 1024 characters.");
+      EXPECT_EQ(closer_.boxes[0].text, "半角 1024 文字（全角 512 文字）以内で入力してください。改行は半角 2 文字に数えます。");
       EXPECT_EQ(dlg.focusWidget(), dlg.m_editBody);
     }
   }
@@ -246,7 +249,7 @@ TEST_F(DialogTest, SendConditionsDialog) {
   Settle();
   EXPECT_EQ(too_long.result(), 0);
   ASSERT_EQ(closer_.boxes.size(), 1u);
-  EXPECT_EQ(closer_.boxes[0].text, "Please enter no more than 256 characters.");
+  EXPECT_EQ(closer_.boxes[0].text, "半角 256 文字（全角 128 文字）以内で入力してください。");
   EXPECT_EQ(too_long.m_bKeywordCheck, 1) << "the check boxes were not read";
 }
 
@@ -263,13 +266,13 @@ TEST_F(DialogTest, OptionsDialogPorts) {
       {"  995", "587abc", "", 0, 995},
       {"+110", "25", "", 0, 110},
       {"-0", "25", "", 0, 0},
-      {"65536", "25", "Please enter an integer between 0 and 65535.", 3, 0},
-      {"", "25", "Please enter a positive integer.", 3, 0},
-      {"abc", "25", "Please enter a positive integer.", 3, 0},
-      {"-1", "25", "Please enter an integer between 0 and 65535.", 3, 0},
-      {"99999999999999999999", "25", "Please enter an integer between 0 and 65535.", 3, 0},
-      {"x", "y", "Please enter a positive integer.", 3, 0},
-      {"110", "70000", "Please enter an integer between 0 and 65535.", 4, 0},
+      {"65536", "25", "0 から 65535 までの整数を入力してください。", 3, 0},
+      {"", "25", "整数を入力してください。", 3, 0},
+      {"abc", "25", "整数を入力してください。", 3, 0},
+      {"-1", "25", "0 から 65535 までの整数を入力してください。", 3, 0},
+      {"99999999999999999999", "25", "0 から 65535 までの整数を入力してください。", 3, 0},
+      {"x", "y", "整数を入力してください。", 3, 0},
+      {"110", "70000", "0 から 65535 までの整数を入力してください。", 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pop3) + " / " + c.smtp);
@@ -371,6 +374,155 @@ TEST_F(DialogTest, AboutBox) {
   EXPECT_TRUE(found);
   QTest::keyClick(&dlg, Qt::Key_Return);
   EXPECT_EQ(dlg.result(), DialogBase::IDOK);
+}
+
+// Pastes `text` into `field` at its cursor, replacing its selection, as the
+// clipboard's paste does.
+void Paste(QWidget* field, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  if (auto* line = qobject_cast<QLineEdit*>(field)) line->paste();
+  if (auto* body = qobject_cast<QPlainTextEdit*>(field)) body->paste();
+}
+
+TEST_F(DialogTest, PasteBeyondTheLimitTakesWhatFits) {
+  struct Case {
+    const char* name;
+    std::string before;  // CP932, the field's text before the paste
+    int selected;        // characters selected from the start (0: cursor at the end)
+    QString pasted;
+    std::string after;   // CP932
+  };
+  const std::string a250(250, 'a');
+  const std::vector<Case> cases = {
+      {"ASCII cut at the limit", a250, 0, QString(10, 'x'), a250 + "xxxxxx"},
+      {"a double-byte character that would straddle the limit stays out",
+       std::string(253, 'a'), 0, QString::fromUtf8("あいう"), std::string(253, 'a') + Cp932("あ")},
+      {"half-width kana count one byte", a250, 0, QString::fromUtf8("ｱｲｳｴｵｶｷｸ"),
+       a250 + Cp932("ｱｲｳｴｵｶ")},
+      {"pasted over a selection", Cp932(Repeat("あ", 128)), 2, QString::fromUtf8("いうえ"),
+       Cp932("いう") + Cp932(Repeat("あ", 126))},
+      {"a full field takes nothing", std::string(256, 'a'), 0, "b", std::string(256, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closer_.boxes.clear();
+    CSndConDitionDlg dlg;
+    dlg.m_strKeyword = c.before;
+    ShowActive(dlg);
+    QLineEdit* field = dlg.keyword_edit;
+    field->setFocus();
+    if (c.selected > 0) {
+      field->setSelection(0, c.selected);
+    } else {
+      field->end(false);
+    }
+    Paste(field, c.pasted);
+    Settle();
+    EXPECT_EQ(ToCp932(field->text()), c.after);
+    EXPECT_TRUE(closer_.boxes.empty()) << "silently, as the toolkit's limit";
+    // Typing goes on where the paste ended.
+    if (c.selected > 0) {
+      EXPECT_EQ(field->cursorPosition(), 2);
+    }
+  }
+
+  // The body counts a line break as two bytes.
+  CAutoSetDlg reply;
+  reply.m_strReplyBody = std::string(1020, 'b');
+  ShowActive(reply);
+  reply.m_editBody->moveCursor(QTextCursor::End);
+  Paste(reply.m_editBody, "\nc\nd\ne");
+  EXPECT_EQ(Cp932WithCrLf(reply.m_editBody->toPlainText()),
+            std::string(1020, 'b') + "\r\nc");
+}
+
+TEST_F(DialogTest, LongStoredTextShowsItsStart) {
+  CAutoSetDlg dlg;
+  dlg.m_strReplySubject = "Start of a subject " + std::string(300, 'x') + " end";
+  ShowActive(dlg);
+  EXPECT_EQ(dlg.m_editSubject->cursorPosition(), 0);
+  EXPECT_LT(dlg.m_editSubject->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 10);
+  CAccountDlg account;
+  account.m_strPop3Server = std::string(200, 'p') + ".example.jp";
+  ShowActive(account);
+  EXPECT_EQ(account.field(1004)->cursorPosition(), 0);
+}
+
+// Every dialog, shown.
+std::vector<std::unique_ptr<DialogBase>> AllDialogs() {
+  std::vector<std::unique_ptr<DialogBase>> dialogs;
+  dialogs.push_back(std::make_unique<CAccountDlg>());
+  dialogs.push_back(std::make_unique<CAutoSetDlg>());
+  dialogs.push_back(std::make_unique<CSndConDitionDlg>());
+  dialogs.push_back(std::make_unique<COptionSetDlg>());
+  dialogs.push_back(std::make_unique<CAboutDlg>());
+  for (auto& dialog : dialogs) ShowActive(*dialog);
+  return dialogs;
+}
+
+// The first sibling of `widget` that covers part of it from the right.
+QWidget* CoveringFromTheRight(QWidget* widget) {
+  const QRect own = widget->geometry();
+  for (QObject* object : widget->parentWidget()->children()) {
+    auto* other = qobject_cast<QWidget*>(object);
+    if (other == nullptr || other == widget || other->isHidden()) continue;
+    const QRect r = other->geometry();
+    if (r.left() > own.left() && r.intersects(own)) return other;
+  }
+  return nullptr;
+}
+
+TEST_F(DialogTest, LabelsAndCheckBoxesShowTheirWholeText) {
+  for (auto& dialog : AllDialogs()) {
+    SCOPED_TRACE(dialog->windowTitle().toStdString());
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      EXPECT_GE(label->height(), label->sizeHint().height());
+      EXPECT_EQ(CoveringFromTheRight(label), nullptr);
+      EXPECT_LE(label->geometry().right(), dialog->width());
+    }
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+      SCOPED_TRACE(box->text().toStdString());
+      EXPECT_GE(box->width(), box->sizeHint().width());
+      EXPECT_GE(box->height(), box->sizeHint().height()) << "not cut at the bottom";
+      EXPECT_EQ(CoveringFromTheRight(box), nullptr);
+    }
+  }
+}
+
+TEST_F(DialogTest, GroupBoxTitleStandsOnItsFrameOverTheDialogsColour) {
+  COptionSetDlg dlg;
+  ShowActive(dlg);
+  auto* group = dlg.findChild<QGroupBox*>();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->title().toStdString(), "ポート番号");
+  const QRgb colour = qRgb(255, 240, 230);
+  QImage image = dlg.grab().toImage();
+  const QRect box = group->geometry();
+  const int line_y = box.top() + QFontMetrics(group->font()).height() / 2;
+  // Inside the frame: the dialog's colour, not a shade of its own.
+  EXPECT_EQ(image.pixel(box.left() + 4, box.bottom() - 4), colour);
+  EXPECT_EQ(image.pixel(box.right() - 8, box.center().y()), colour);
+  // The top line runs through the title's middle: it is drawn left of the
+  // title and right of it, not above it.
+  EXPECT_NE(image.pixel(box.left() + 2, line_y), colour);
+  EXPECT_NE(image.pixel(box.right() - 10, line_y), colour);
+  EXPECT_EQ(image.pixel(box.right() - 10, box.top()), colour);
+  EXPECT_EQ(image.pixel(box.right() - 10, line_y + 3), colour);
+}
+
+TEST_F(DialogTest, DialogsHaveATitleBarAndACloseBoxOnly) {
+  for (auto& dialog : AllDialogs()) {
+    SCOPED_TRACE(dialog->windowTitle().toStdString());
+    Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "activity_log.h"
+#include "nmail.h"
 #include "recording_ui_port.h"
 #include "scripted_mail_library.h"
 #include "temp_dir.h"
@@ -133,17 +134,19 @@ TEST_F(AutoReplyControlTest, OtherTimersAndTicksInsideACycleRunNothing) {
   control_.OnTimer(2);
   EXPECT_TRUE(library_.calls.empty());
 
-  // A save that fails opens a box inside the cycle; a tick delivered while
-  // it is open must not start a second cycle.
-  ASSERT_EQ(::mkdir("RvData.dat", 0755), 0);
+  // The question of a first run, and a log that cannot be written, open
+  // boxes inside the cycle; a tick delivered while one is open must not
+  // start a second cycle.
   library_.mailbox = {ScriptedMessage{"s", "1", "a@example.com", "", "b"}};
+  testing::WriteFile("log.txt", "");
+  ASSERT_EQ(::chmod("log.txt", 0444), 0);
   int nested = 0;
   ui_.inside_box = [&] {
     ++nested;
-    control_.OnTimer(1);
+    if (nested <= 2) control_.OnTimer(1);
   };
   control_.OnTimer(1);
-  EXPECT_EQ(nested, 2);
+  EXPECT_EQ(nested, 3) << "the question, the reply's line, the result line";
   EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 1);
   EXPECT_EQ(library_.sent.size(), 1u);
 }
@@ -174,6 +177,127 @@ TEST_F(AutoReplyControlTest, AutoStartRestartsOnEveryPaintUntilACycleFails) {
   control_.OnStop();
   control_.OnPaintAutoStart(1);
   EXPECT_EQ(control_.m_bRunning, 1) << "after a stop the next paint starts it again";
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// Unattended service: a failure that passes by itself is logged and warned
+// of, and automatic reply goes on; one that needs the person stops it.
+TEST_F(AutoReplyControlTest, KeepRunningAfterFailuresThatCanPass) {
+  control_.SetKeepRunningAfterPassingFailures(true);
+  library_.connect_result = -1;
+  control_.OnRun();
+  EXPECT_EQ(control_.m_bRunning, 1);
+  EXPECT_EQ(control_.m_nPassingFailures, 1);
+  control_.OnTimer(1);
+  EXPECT_EQ(control_.m_nPassingFailures, 2);
+  EXPECT_EQ(ui_.Boxes(), (std::vector<std::string>{"box warning 接続失敗", "box warning 接続失敗"}));
+
+  library_.connect_result = 7;
+  control_.OnTimer(1);
+  EXPECT_EQ(control_.m_nPassingFailures, 0) << "a good cycle ends the back-off";
+
+  library_.auth_result = NMAIL_ERR_AUTH;
+  control_.OnTimer(1);
+  EXPECT_EQ(control_.m_bRunning, 0);
+  EXPECT_EQ(ui_.Boxes().back(), "box error 認証失敗");
+  std::vector<std::string> log = LogLines();
+  std::vector<std::string> texts;
+  for (auto& line : log) texts.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "接続失敗",
+                                             "接続OK", "自動返信停止", "認証失敗"}));
+}
+
+TEST_F(AutoReplyControlTest, FailureBoxGivesTheReasonBeneathThePartsText) {
+  library_.connect_result = -1;
+  library_.last_error = Cp932("127.0.0.1 のポート 1 に接続できません（接続を拒否されました）");
+  control_.OnCheckNow();
+  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{
+                             "box error 接続失敗\n127.0.0.1 のポート 1 に接続できません（接続を拒否されました）"});
+  // The log keeps the plain text.
+  EXPECT_EQ(LogLines().back().rfind("接続失敗 ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// A runner that keeps the cycle until the test lets it run, as a cycle on
+// a thread of its own is still running while the window goes on.
+class DeferredCycleRunner : public CycleRunner {
+ public:
+  void Start(std::function<int()> cycle, std::function<void(int)> done) override {
+    cycle_ = std::move(cycle);
+    done_ = std::move(done);
+  }
+  bool pending() const { return static_cast<bool>(cycle_); }
+  void Finish() {
+    auto cycle = std::move(cycle_);
+    auto done = std::move(done_);
+    cycle_ = nullptr;
+    done(cycle());
+  }
+
+ private:
+  std::function<int()> cycle_;
+  std::function<void(int)> done_;
+};
+
+class AsyncControlTest : public testing::WorkDirTest {
+ protected:
+  void SetUp() override { doc_.SetMailAddress("me@example.jp"); }
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (auto& line : LogLines()) texts.push_back(line.substr(0, line.find(' ')));
+    return texts;
+  }
+
+  RecordingUiPort ui_;
+  CPenwickDoc doc_{ui_};
+  ScriptedMailLibrary library_;
+  DeferredCycleRunner runner_;
+  CAutoReplyControl control_{doc_, library_, ui_, &runner_};
+};
+
+TEST_F(AsyncControlTest, WhileACycleRunsNothingElseStartsAndStopWaitsForIt) {
+  control_.OnRun();
+  ASSERT_TRUE(runner_.pending());
+  EXPECT_EQ(ui_.events.back(), "draw 1") << "the running picture while the cycle runs";
+  for (int id : {kCmdRun, kCmdCheckNow, kCmdAccountSettings, kCmdAutoReplySettings,
+                 kCmdSendConditionSettings, kCmdOptionSettings}) {
+    EXPECT_FALSE(control_.IsCommandEnabled(id)) << id;
+  }
+  EXPECT_TRUE(control_.IsCommandEnabled(kCmdStop));
+  control_.OnTimer(1);
+  control_.OnCheckNow();
+  control_.OnPaintAutoStart(1);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"自動返信実行"}) << "nothing more started";
+
+  control_.OnStop();
+  EXPECT_TRUE(control_.CycleStopRequested());
+  EXPECT_EQ(control_.m_bRunning, 1) << "the stop waits for the cycle";
+  runner_.Finish();
+  EXPECT_EQ(control_.m_bRunning, 0);
+  EXPECT_EQ(ui_.events.back(), "draw 0");
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"自動返信実行", "接続OK", "自動返信停止"}));
+  EXPECT_TRUE(control_.IsCommandEnabled(kCmdAccountSettings));
+}
+
+TEST_F(AsyncControlTest, CheckNowShowsRunningUntilItsCycleEnds) {
+  library_.connect_result = -1;
+  control_.OnCheckNow();
+  EXPECT_EQ(ui_.events.back(), "draw 1");
+  EXPECT_FALSE(control_.IsCommandEnabled(kCmdAccountSettings));
+  runner_.Finish();
+  EXPECT_EQ(ui_.events.back(), "draw 0");
+  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"box error 接続失敗"});
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"自動返信実行", "自動返信停止", "接続失敗"}));
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ TEST(CMailCommon, GetMailFillsTheOutputsWhateverTheResult) {
   EXPECT_EQ(o4, "fourth");
   EXPECT_EQ(mail.m_nBodyLength, 9);
 
+  // Without a size there is no body area, but what the library knows of
+  // the message (its identity above all) still comes back.
   EXPECT_EQ(mail.Pop3GetMail(2, o1, o2, o3, o4), -1);
-  EXPECT_EQ(o1 + o2 + o3 + o4, "");
+  EXPECT_EQ(o2, "t2");
   EXPECT_EQ(mail.m_nBodyLength, 0);
 
   EXPECT_EQ(mail.Pop3GetMail(3, o1, o2, o3, o4), -1);
@@ -149,20 +151,20 @@ TEST(CMailCommon, TheReasonOfTheFailingStepIsKept) {
   EXPECT_EQ(mail.LastErrorText(), "");
   mail.Pop3ConnectPortNo("h", 110);
   EXPECT_EQ(mail.LastErrorText(), "");  // a success leaves nothing to tell
-  library.last_error_text = "log-in refused: -ERR [AUTH] Authentication failed.";
+  library.last_error = "log-in refused: -ERR [AUTH] Authentication failed.";
   EXPECT_EQ(mail.Pop3Authenticate("u", "p", 0), -3);
   // Closing afterwards, even when that fails too, keeps the reason.
-  library.last_error_text = "no such connection";
+  library.last_error = "no such connection";
   EXPECT_EQ(mail.Pop3Close(), -1);
   mail.EndWinSock();
   EXPECT_EQ(mail.LastErrorText(), "log-in refused: -ERR [AUTH] Authentication failed.");
 
   library.send_results = {-5};
-  library.last_error_text = "550 5.1.1 unknown user";
+  library.last_error = "550 5.1.1 unknown user";
   EXPECT_EQ(mail.SmtpSendMailPortNo("smtp", "s", "b", "me@x", "you@y", 25), -5);
   EXPECT_EQ(mail.LastErrorText(), "550 5.1.1 unknown user");
   library.connect_result = -1;
-  library.last_error_text = "refused";
+  library.last_error = "refused";
   EXPECT_EQ(mail.Pop3ConnectPortNo("h", 110), -1);
   EXPECT_EQ(mail.LastErrorText(), "refused");
 }

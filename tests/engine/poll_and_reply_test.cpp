@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "activity_log.h"
 #include "nmail.h"
 #include "recording_ui_port.h"
@@ -51,17 +53,17 @@ class PollAndReplyTest : public testing::WorkDirTest {
   ScriptedMailLibrary library_;
 };
 
-TEST_F(PollAndReplyTest, EmptyMailboxEmptiesTheRecordsAndSavesTwice) {
-  doc_.SetRecordArraySize(3);
-  doc_.SetRecordCount(3);
-  // A directory in the way makes both saves fail visibly.
-  ASSERT_EQ(::mkdir("RvData.dat", 0755), 0);
+TEST_F(PollAndReplyTest, EmptyMailboxEmptiesTheRecords) {
+  library_.mailbox = {Msg("a@example.com", "1"), Msg("b@example.com", "2")};
+  EXPECT_EQ(Cycle(), 2);
+  library_.mailbox.clear();
+  library_.sent.clear();
   EXPECT_EQ(Cycle(), 0);
   EXPECT_TRUE(doc_.m_aFrom.empty() && doc_.m_aMailTag.empty() &&
               doc_.m_aBodyLength.empty() && doc_.m_aFlags.empty());
   EXPECT_EQ(doc_.GetRecordCount(), 0);
-  EXPECT_EQ(ui_.Boxes(), (std::vector<std::string>{"box warning 保存エラー？",
-                                                    "box warning 保存エラー？"}));
+  EXPECT_EQ(testing::ReadFile("RvData.dat"), testing::Hex("00 00 00 00"));
+  EXPECT_TRUE(ui_.Boxes().empty());
   EXPECT_TRUE(library_.sent.empty());
 }
 
@@ -122,6 +124,7 @@ TEST_F(PollAndReplyTest, SendConditions) {
     doc.SetEmptyBodyCheck(c.empty_body_check);
     ScriptedMailLibrary library;
     library.mailbox = {Msg("a@example.com", "1", c.subject, std::string(c.body_length, 'b'))};
+    ::unlink("RvData.dat");
     EXPECT_EQ(PollAndReply(doc, library, ui_), 1);
     EXPECT_EQ(library.sent.size(), c.sent ? 1u : 0u);
     EXPECT_EQ(doc.m_aFlags[0], c.sent ? 0x11 : 0x01);
@@ -145,15 +148,19 @@ TEST_F(PollAndReplyTest, FailedSendStopsReplyingForThisCycle) {
   library_.mailbox = {Msg("a@example.com", "1"), Msg("b@example.com", "2"),
                       Msg("c@example.com", "3")};
   library_.send_results = {1, NMAIL_ERR_TEMPORARY};
-  ASSERT_EQ(::mkdir("RvData.dat", 0755), 0);
-  EXPECT_EQ(Cycle(), -5);
+  CycleOutcome outcome;
+  EXPECT_EQ(PollAndReply(doc_, library_, ui_, &outcome), -5);
+  EXPECT_EQ(outcome.library_code, NMAIL_ERR_TEMPORARY);
   EXPECT_EQ(library_.calls.back(), "End");
   const std::string stamp = Cp932ToUtf8(Stamp());
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "送信アドレス(me@example.jpa@example.com)" + stamp,
                             "送信失敗(me@example.jpb@example.com)" + stamp}));
   EXPECT_EQ(doc_.m_aFlags, (std::vector<uint8_t>{0x11, 0x01, 0x01}));
-  EXPECT_EQ(ui_.Boxes().size(), 2u) << "two saves";
+  CPenwickDoc stored(ui_);
+  std::string reason;
+  ASSERT_EQ(stored.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
+  EXPECT_EQ(stored.m_aFlags, doc_.m_aFlags);
 }
 
 TEST_F(PollAndReplyTest, FailuresBeforeTheMailboxIsOpen) {
@@ -211,6 +218,7 @@ TEST_F(PollAndReplyTest, RecordsFollowTheirMessages) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
+    ::unlink("RvData.dat");
     CPenwickDoc doc(ui_);
     doc.SetMailAddress("me@example.jp");
     doc.SetKeyword("KW");
@@ -286,6 +294,7 @@ TEST_F(PollAndReplyTest, MessagesThatAreNeverAnswered) {
       {"our own mail", "ME@example.jp", ""},
   };
   auto replies = [&](const std::string& from, const std::string& headers) {
+    ::unlink("RvData.dat");
     CPenwickDoc doc(ui_);
     doc.SetMailAddress("me@example.jp");
     ScriptedMailLibrary library;
@@ -310,6 +319,7 @@ TEST_F(PollAndReplyTest, RefusalsThatConcernEveryReplyStopTheCycle) {
   // A refused sender address or a policy refusal is not the recipient's
   // fault: nothing is marked, and the messages wait for the next cycle.
   for (int refusal : {NMAIL_ERR_BAD_ADDRESS, NMAIL_ERR_REJECTED}) {
+    ::unlink("RvData.dat");
     CPenwickDoc doc(ui_);
     doc.SetMailAddress("me@example.jp");
     ScriptedMailLibrary library;

@@ -36,8 +36,10 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   NMailLibrary library;
   CPenwickApp app(library);
   ASSERT_TRUE(app.InitInstance({}));
-  // The first start has no settings file yet: one message says so.
-  ASSERT_EQ(closer.Texts(), std::vector<std::string>{"ファイル読取りオープン失敗"});
+  // The first start has no settings file yet: no message, but the status
+  // bar invites to set up the mailbox.
+  ASSERT_TRUE(closer.Texts().empty());
+  EXPECT_EQ(app.frame()->IdleMessage().toStdString(), "まず設定(S)でアカウントを登録");
 
   closer.on_dialog = [&](QWidget* dialog) {
     if (auto* account = qobject_cast<CAccountDlg*>(dialog)) {
@@ -57,12 +59,18 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   };
   for (int id : {130, 134, 148}) app.frame()->action(id)->trigger();
   closer.on_dialog = nullptr;
+  EXPECT_EQ(app.frame()->IdleMessage().toStdString(), "レディ");
 
+  // The first check finds a message already there: the program asks
+  // whether to answer it too.
+  closer.answer_yes = true;
   app.frame()->action(137)->trigger();
   QElapsedTimer wait;
   wait.start();
   while (wait.elapsed() < 200) QApplication::processEvents();
-  EXPECT_EQ(closer.boxes.size(), 1u) << closer.boxes.back().text;
+  ASSERT_EQ(closer.Texts().size(), 1u) << "only the question";
+  EXPECT_EQ(closer.boxes[0].text.rfind("受信箱にはすでに 1 件のメールがあります。", 0), 0u)
+      << closer.boxes[0].text;
 
   auto mail = servers.CapturedMail(address);
   ASSERT_EQ(mail.size(), 1u);

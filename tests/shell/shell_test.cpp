@@ -1,5 +1,7 @@
 // The desktop application, offscreen: menus, commands, the status view and
 // the auto-start rule, over the scripted mail library.
+#include <sys/stat.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSettings>
@@ -9,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
@@ -68,7 +71,25 @@ class ShellTest : public testing::WorkDirTest {
   void Start(const QStringList& arguments = {}) {
     app_ = std::make_unique<CPenwickApp>(library_);
     ASSERT_TRUE(app_->InitInstance(arguments));
-    Settle();
+    SettleAutoStart();
+  }
+
+  // Lets the run command of the paints so far, if one waits for the window
+  // to settle, run with all that follows it.
+  void SettleAutoStart() {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+      Settle();
+    } while (view()->auto_start_pending() && waited.elapsed() < 10000);
+  }
+
+  // The window system shows `area` (window coordinates) of the main window
+  // again, as it does when the window is restored or uncovered.
+  void Expose(const QRect& area, bool settle = true) {
+    QExposeEvent event{QRegion(area)};
+    QCoreApplication::sendEvent(frame()->windowHandle(), &event);
+    if (settle) SettleAutoStart();
   }
 
   CMainFrame* frame() { return app_->frame(); }
@@ -196,7 +217,7 @@ TEST_F(ShellTest, AutoStartAtTheFirstPaintAndOnEveryRepaint) {
   EXPECT_EQ(view()->poll_timer().interval(), 180000);
   EXPECT_EQ(Inits(library_), 1);
   view()->repaint();
-  Settle();
+  SettleAutoStart();
   EXPECT_EQ(Inits(library_), 2);
   std::vector<std::string> log = LogLines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -204,7 +225,7 @@ TEST_F(ShellTest, AutoStartAtTheFirstPaintAndOnEveryRepaint) {
             2);
   // The run and stop commands' own drawing never causes a further run.
   view()->OnStop();
-  Settle();
+  SettleAutoStart();
   EXPECT_EQ(Inits(library_), 2);
 }
 
@@ -216,9 +237,9 @@ TEST_F(ShellTest, PersistentFailureDoesNotRepeatAtEachRepaint) {
     QTimer::singleShot(0, [this] { view()->repaint(); });
   };
   Start();
-  Settle(200);
+  SettleAutoStart();
   view()->repaint();
-  Settle(100);
+  SettleAutoStart();
   EXPECT_EQ(Inits(library_), 1);
   EXPECT_EQ(closer_.boxes.size(), 1u);
   EXPECT_EQ(view()->control().m_bRunning, 0);
@@ -275,9 +296,27 @@ TEST_F(ShellTest, TitlesAfterStartNewAndOpen) {
   app_.reset();
   QSettings profile(RecentFiles::ProfilePath(), QSettings::IniFormat);
   EXPECT_TRUE(profile.value("Recent File List/File1").toString().endsWith("/other.dat"));
-  EXPECT_NE(RecentFiles::ProfilePath().indexOf(QString::fromUtf8(
-                "アプリケーション ウィザードで生成されたローカル アプリケーション/ミルテ/")),
-            -1);
+  EXPECT_EQ(RecentFiles::ProfilePath(),
+            QString::fromStdString(work_dir_.path() + "/config/mirte/profile.ini"));
+}
+
+TEST_F(ShellTest, RecentFilesOfTheEarlierProfileFolderAreKept) {
+  {
+    QSettings legacy(RecentFiles::LegacyProfilePath(), QSettings::IniFormat);
+    legacy.setValue("Recent File List/File1", "/home/hanako/old.dat");
+  }
+  RecentFiles recent;
+  recent.Load();
+  EXPECT_EQ(recent.entries(), QStringList{"/home/hanako/old.dat"});
+  recent.Add("/home/hanako/new.dat");
+  recent.Save();
+  QSettings profile(RecentFiles::ProfilePath(), QSettings::IniFormat);
+  EXPECT_EQ(profile.value("Recent File List/File1").toString(), "/home/hanako/new.dat");
+  EXPECT_EQ(profile.value("Recent File List/File2").toString(), "/home/hanako/old.dat");
+  // Once the new profile exists, it alone counts.
+  RecentFiles again;
+  again.Load();
+  EXPECT_EQ(again.entries().size(), 2);
 }
 
 TEST_F(ShellTest, FileOnTheCommandLineIsReadInsteadOfTheSettings) {
@@ -395,7 +434,7 @@ TEST_F(ShellTest, OptionsReachableAfterAPersistentFailureWithAutoStart) {
     QTimer::singleShot(0, [this] { view()->repaint(); });
   };
   Start();
-  Settle(100);
+  SettleAutoStart();
   ASSERT_TRUE(frame()->action(148)->isEnabled());
   closer_.on_dialog = [](QWidget* dialog) {
     auto* options = qobject_cast<COptionSetDlg*>(dialog);
@@ -405,9 +444,192 @@ TEST_F(ShellTest, OptionsReachableAfterAPersistentFailureWithAutoStart) {
   };
   frame()->action(148)->trigger();
   view()->repaint();
-  Settle(100);
+  SettleAutoStart();
   EXPECT_EQ(app_->document().GetAutoStart(), 0);
   EXPECT_EQ(Inits(library_), 1) << "no cycle after the option was cleared";
+}
+
+TEST_F(ShellTest, OuterSizeStaysAfterMinimiseAndRestore) {
+  WriteSettings(0, 0);
+  Start();
+  ASSERT_EQ(frame()->frameGeometry().size(), CMainFrame::kOuterSize);
+  for (int i = 0; i < 2; ++i) {
+    frame()->showMinimized();
+    Settle();
+    frame()->showNormal();
+    Settle();
+    EXPECT_EQ(frame()->frameGeometry().size(), CMainFrame::kOuterSize) << i;
+    EXPECT_EQ(frame()->minimumSize(), frame()->maximumSize());
+  }
+}
+
+TEST_F(ShellTest, AutoStartOnEveryExposureOfTheView) {
+  WriteSettings(0, 1);
+  Start();
+  ASSERT_EQ(Inits(library_), 1);
+  const QRect view_area(view()->mapTo(frame(), QPoint(0, 0)), view()->size());
+  // Restored from minimised, or uncovered in part: each a paint, each a run.
+  Expose(frame()->rect());
+  EXPECT_EQ(Inits(library_), 2);
+  Expose(QRect(view_area.topLeft() + QPoint(5, 5), QSize(30, 20)));
+  EXPECT_EQ(Inits(library_), 3);
+  // A part of the window that is not the view is not its paint.
+  Expose(QRect(0, 0, frame()->width(), view_area.top()));
+  EXPECT_EQ(Inits(library_), 3);
+  std::vector<std::string> log = LogLines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("自動返信実行", 0) == 0; }),
+            3);
+
+  // The program's own menus restore what they covered: closing one over
+  // the view is no paint.
+  QMenu* menu = frame()->menuBar()->actions()[1]->menu();
+  menu->popup(view()->mapToGlobal(QPoint(10, 10)));
+  Settle();
+  const QRect covered(frame()->mapFromGlobal(menu->geometry().topLeft()), menu->size());
+  menu->hide();
+  Expose(covered);
+  EXPECT_EQ(Inits(library_), 3);
+  // The next uncovering is a paint again.
+  Expose(covered);
+  EXPECT_EQ(Inits(library_), 4);
+
+  // A burst of paints, as while a window is dragged across this one or a
+  // restore is animated: one run, once the window has settled.
+  for (int i = 0; i < 5; ++i) {
+    Expose(frame()->rect(), false);
+    view()->repaint();
+  }
+  EXPECT_TRUE(view()->auto_start_pending());
+  EXPECT_EQ(Inits(library_), 4);
+  SettleAutoStart();
+  EXPECT_EQ(Inits(library_), 5);
+}
+
+TEST_F(ShellTest, ExposuresAfterAFailureKeepAutoStartSuspended) {
+  WriteSettings(0, 1);
+  library_.connect_result = -1;
+  Start();
+  ASSERT_EQ(closer_.boxes.size(), 1u);
+  ASSERT_EQ(view()->control().m_bRunning, 0);
+  // The box closing, then restore and uncovering: no new run.
+  for (int i = 0; i < 3; ++i) Expose(frame()->rect());
+  EXPECT_EQ(Inits(library_), 1);
+  EXPECT_EQ(closer_.boxes.size(), 1u);
+  // Until the settings change: then the exposure of the dialog closing
+  // starts it again.
+  library_.connect_result = 7;
+  closer_.on_dialog = [](QWidget* dialog) { static_cast<DialogBase*>(dialog)->OnOK(); };
+  frame()->action(134)->trigger();
+  Expose(frame()->rect());
+  EXPECT_EQ(Inits(library_), 2);
+  EXPECT_EQ(view()->control().m_bRunning, 1);
+}
+
+TEST_F(ShellTest, MenusShowNoIconsAndArrowKeysReachDisabledItems) {
+  WriteSettings(0, 0);
+  Start();
+  for (QAction* popup : frame()->menuBar()->actions()) {
+    for (QAction* item : popup->menu()->actions()) {
+      EXPECT_FALSE(item->isIconVisibleInMenu() && !item->icon().isNull())
+          << item->text().toStdString();
+    }
+  }
+  EXPECT_FALSE(frame()->action(136)->icon().isNull()) << "the toolbar keeps its pictures";
+
+  // 自動返信: run (enabled), stop (disabled), check-now (enabled).
+  frame()->activateWindow();
+  QMenu* menu = frame()->menuBar()->actions()[1]->menu();
+  frame()->menuBar()->setActiveAction(frame()->menuBar()->actions()[1]);
+  Settle();
+  ASSERT_TRUE(menu->isVisible());
+  ASSERT_FALSE(frame()->action(139)->isEnabled());
+  std::vector<std::string> prompts;
+  for (int i = 0; i < 3; ++i) {
+    if (menu->activeAction() == nullptr || i > 0) QTest::keyClick(menu, Qt::Key_Down);
+    Settle(20);
+    prompts.push_back(frame()->statusBar()->currentMessage().toStdString());
+  }
+  EXPECT_EQ(prompts, (std::vector<std::string>{"自動返信を実行します。", "自動返信を停止します。",
+                                               "受信メールを問い合わせる。"}));
+  // A disabled item reached by the keys does nothing when chosen.
+  QTest::keyClick(menu, Qt::Key_Up);
+  ASSERT_EQ(menu->activeAction(), frame()->action(139));
+  QTest::keyClick(menu, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(view()->control().m_bRunning, 0);
+  EXPECT_TRUE(LogLines().empty());
+  menu->hide();
+}
+
+TEST_F(ShellTest, DialogsBelongToTheMainWindowAndOpenCentredOverIt) {
+  WriteSettings(0, 0);
+  Start();
+  frame()->move(200, 150);
+  Settle();
+  std::vector<std::string> seen;
+  closer_.on_dialog = [&](QWidget* dialog) {
+    seen.push_back(dialog->windowTitle().toStdString());
+    EXPECT_EQ(dialog->parentWidget(), frame());
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const QPoint offset = dialog->frameGeometry().center() - frame()->frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 1) << seen.back() << " off by " << offset.x() << ","
+                                           << offset.y();
+    static_cast<DialogBase*>(dialog)->OnCancel();
+  };
+  for (int id : {130, 134, 138, 148, 57664}) frame()->action(id)->trigger();
+  Settle();
+  EXPECT_EQ(seen.size(), 5u);
+
+  // Message boxes too.
+  bool box_checked = false;
+  closer_.on_box = [&](const ModalCloser::Box&) {
+    QWidget* box = QApplication::activeModalWidget();
+    EXPECT_EQ(box->parentWidget(), frame());
+    EXPECT_FALSE(box->windowFlags() & Qt::WindowMinimizeButtonHint);
+    const QPoint offset = box->frameGeometry().center() - frame()->frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 1) << offset.x() << "," << offset.y();
+    box_checked = true;
+  };
+  library_.connect_result = -1;
+  frame()->action(137)->trigger();
+  Settle();
+  EXPECT_TRUE(box_checked);
+}
+
+TEST_F(ShellTest, FirstStartInvitesToSetUpTheMailboxWithoutAnErrorBox) {
+  // No "MyData.dat" at all.
+  Start();
+  EXPECT_TRUE(closer_.boxes.empty());
+  EXPECT_EQ(frame()->IdleMessage().toStdString(), "まず設定(S)でアカウントを登録");
+  QLabel* idle = nullptr;
+  for (QLabel* label : frame()->statusBar()->findChildren<QLabel*>()) {
+    if (label->text() == frame()->IdleMessage()) idle = label;
+  }
+  ASSERT_NE(idle, nullptr);
+  EXPECT_TRUE(idle->isVisible());
+  EXPECT_GE(idle->width(), idle->sizeHint().width()) << "the whole invitation shows";
+  EXPECT_NE(idle->toolTip().indexOf(QString::fromUtf8("アカウント設定")), -1);
+
+  closer_.on_dialog = [](QWidget* dialog) {
+    auto* account = qobject_cast<CAccountDlg*>(dialog);
+    ASSERT_NE(account, nullptr);
+    account->field(1003)->setText("me@example.jp");
+    account->field(1004)->setText("pop.example.jp");
+    account->field(1005)->setText("smtp.example.jp");
+    account->OnOK();
+  };
+  frame()->action(130)->trigger();
+  Settle();
+  EXPECT_EQ(frame()->IdleMessage().toStdString(), "レディ");
+  EXPECT_TRUE(testing::FileExists("MyData.dat"));
+}
+
+TEST_F(ShellTest, SettingsFileThatCannotBeReadIsStillReported) {
+  ASSERT_EQ(::mkdir("MyData.dat", 0700), 0);
+  Start();
+  EXPECT_EQ(closer_.Texts(), std::vector<std::string>{"ファイル読取りオープン失敗"});
 }
 
 }  // namespace

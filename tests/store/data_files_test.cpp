@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "penwick_doc.h"
 #include "temp_dir.h"
 #include "text_codec.h"
@@ -273,9 +275,10 @@ TEST_F(DataFilesTest, SaveLeavesNoTemporaryFileBehind) {
 }
 
 TEST_F(DataFilesTest, NewDocumentReadsSettingsAndKeepsRecords) {
-  // No settings file yet: one message, the defaults, success.
+  // No settings file yet, the first start: no message, the defaults,
+  // success.
   EXPECT_TRUE(doc_.OnNewDocument());
-  EXPECT_EQ(Messages(), std::vector<std::string>{"ファイル読取りオープン失敗"});
+  EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Cp932ToUtf8(doc_.GetTitle()), "ミルテ");
   EXPECT_EQ(doc_.GetPop3Port(), 110);
   EXPECT_EQ(doc_.GetInterval(), 0);
@@ -300,31 +303,79 @@ TEST_F(DataFilesTest, NewDocumentReadsSettingsAndKeepsRecords) {
   EXPECT_EQ(ReadFile("check.dat").size(), 36u);
 }
 
-TEST_F(DataFilesTest, FirstInitialisationReadsTheRecordsOfEarlierRuns) {
+TEST_F(DataFilesTest, SettingsFileThatExistsButCannotBeReadIsReported) {
+  // A folder in the file's place opens but cannot be read, whoever runs
+  // the test.
+  ASSERT_EQ(::mkdir("MyData.dat", 0700), 0);
+  doc_.SetPop3Server("kept");
+  EXPECT_TRUE(doc_.OnNewDocument());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"ファイル読取りオープン失敗"});
+  EXPECT_EQ(doc_.GetPop3Server(), "kept");
+}
+
+TEST_F(DataFilesTest, RecordsAreReadWhenTheFileIsNotTheOneLastSeen) {
+  // Initialisation reads the settings only.
   doc_.SaveFile("MyData.dat");
   WriteFile("RvData.dat", Hex("01 00 00 00 03 61 62 63 01 78 0A 00 00 00 11"));
   CPenwickDoc doc(port_);
   EXPECT_TRUE(doc.OnNewDocument());
-  EXPECT_TRUE(port_.messages.empty());
+  EXPECT_TRUE(doc.m_aFrom.empty());
+
+  std::string reason;
+  EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
   EXPECT_EQ(doc.m_aFrom, std::vector<std::string>{"abc"});
   EXPECT_EQ(doc.m_aFlags, std::vector<uint8_t>{0x11});
   EXPECT_EQ(doc.GetRecordCount(), 1);
-  // Settings mode afterwards: a save writes the settings.
-  doc.SaveFile("check.dat");
-  EXPECT_EQ(ReadFile("check.dat"), kDefaultSettings);
+  EXPECT_EQ(doc.RecordFlagOffsets(), std::vector<uint64_t>{14});
 
-  // Later initialisations keep the records in memory.
-  doc.m_aFrom[0] = "changed";
-  doc.OnNewDocument();
-  EXPECT_EQ(doc.m_aFrom[0], "changed");
+  // The same file again: what is in memory stands.
+  doc.m_aFrom[0] = "in memory";
+  EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
+  EXPECT_EQ(doc.m_aFrom[0], "in memory");
 
-  // A damaged records file is reported once; what was read stays.
-  WriteFile("RvData.dat", Hex("03 00 00 00 03 61 62 63 01 78 0A 00 00 00 11 03 64"));
-  CPenwickDoc damaged(port_);
-  damaged.OnNewDocument();
-  EXPECT_EQ(port_.Texts(), std::vector<std::string>{"保存エラー？"});
-  EXPECT_EQ(damaged.m_aFrom, std::vector<std::string>{"abc"});
-  EXPECT_EQ(damaged.m_aFlags.size(), 1u);
+  // Another copy of the program saved the records: they are read again.
+  CPenwickDoc other(port_);
+  other.SetRecordArraySize(2);
+  other.m_aFrom = {"x@example.com", "y@example.com"};
+  other.SetRecordCount(2);
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
+  EXPECT_EQ(doc.m_aFrom, other.m_aFrom);
+
+  // The file was moved away: a first run, with no records.
+  ASSERT_EQ(::rename("RvData.dat", "RvData.old"), 0);
+  EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kNoFile);
+  EXPECT_TRUE(doc.m_aFrom.empty() && doc.m_aFlags.empty());
+  EXPECT_TRUE(port_.messages.empty());
+}
+
+TEST_F(DataFilesTest, RecordsFileThatCannotBeReadInFullIsNeverTakenForNoRecords) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"count larger than the records",
+       [] { WriteFile("RvData.dat", Hex("03 00 00 00 03 61 62 63 01 78 0A 00 00 00 11 03 64")); }},
+      {"negative count", [] { WriteFile("RvData.dat", Hex("FF FF FF FF 03 61 62 63")); }},
+      {"zero bytes, as a write in place cut short leaves it", [] { WriteFile("RvData.dat", ""); }},
+      {"cut inside a record", [] { WriteFile("RvData.dat", Hex("01 00 00 00 03 61 62")); }},
+      {"a folder of that name", [] { ASSERT_EQ(::mkdir("RvData.dat", 0700), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink("RvData.dat");
+    ::rmdir("RvData.dat");
+    c.make();
+    CPenwickDoc doc(port_);
+    doc.SetRecordArraySize(1);
+    doc.m_aFrom[0] = "kept@example.com";
+    std::string reason;
+    EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kUnreadable);
+    EXPECT_NE(reason.find("RvData.dat"), std::string::npos) << reason;
+    EXPECT_EQ(doc.m_aFrom, std::vector<std::string>{"kept@example.com"});
+  }
+  EXPECT_TRUE(port_.messages.empty()) << "the cycle reports it, once";
 }
 
 TEST_F(DataFilesTest, PasswordsRoundTripThroughTheFile) {

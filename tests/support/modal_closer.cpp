@@ -1,6 +1,7 @@
 #include "modal_closer.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
 
 namespace mirte::testing {
@@ -17,7 +18,13 @@ void ModalCloser::Look() {
     Box b{box->windowTitle().toStdString(), box->text().toStdString(), box->icon()};
     boxes.push_back(b);
     if (on_box) on_box(b);
-    box->accept();
+    if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && answer_yes) {
+      yes->click();
+    } else if (QAbstractButton* no = box->button(QMessageBox::No)) {
+      no->click();
+    } else {
+      box->accept();
+    }
     return;
   }
   if (on_dialog) {

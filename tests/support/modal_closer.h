@@ -24,6 +24,8 @@ class ModalCloser : public QObject {
   std::vector<Box> boxes;
   // Called with each message box before it is closed.
   std::function<void(const Box&)> on_box;
+  // The answer given to a question with Yes and No.
+  bool answer_yes = false;
   // Called with any other modal window (a dialog); it must close it.
   std::function<void(QWidget*)> on_dialog;
 

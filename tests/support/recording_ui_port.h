@@ -22,6 +22,12 @@ class RecordingUiPort : public UiPort {
   int tick_seconds = 0;
   // Called inside each message box, as a nested message loop would.
   std::function<void()> inside_box;
+  // The answer to a first run's question whether to answer the messages
+  // already in the mailbox, and the counts it was asked with.
+  bool answer_existing = true;
+  std::vector<size_t> asked_existing;
+  // Asked by a cycle between its steps; no stop when unset.
+  std::function<bool()> stop_requested;
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void BeginWaitCursor() override { events.push_back("wait"); }
@@ -30,6 +36,12 @@ class RecordingUiPort : public UiPort {
   void KillTimer(uint32_t id) override { events.push_back("kill " + std::to_string(id)); }
   void DrawStatus(int running) override { events.push_back("draw " + std::to_string(running)); }
   std::time_t CurrentTime() override;
+  bool ConfirmAnswerExisting(size_t count) override {
+    asked_existing.push_back(count);
+    if (inside_box) inside_box();
+    return answer_existing;
+  }
+  bool StopRequested() override { return stop_requested && stop_requested(); }
 
   std::vector<std::string> Boxes() const;
 };

@@ -63,7 +63,7 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
   Fill(text2, m.tag);
   Fill(text3, m.from);
   Fill(text4, m.text4);
-  if (m.fetch_fails) return -1;
+  if (m.fetch_fails || body == nullptr) return -1;
   size_t n = body_size > 0 ? std::min(m.body.size(), size_t(body_size) - 1) : m.body.size();
   std::memcpy(body, m.body.data(), n);
   body[n] = '\0';
@@ -94,8 +94,8 @@ int ScriptedMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
 
 int ScriptedMailLibrary::GetLastErrorText(char* text, int size) {
   if (text == nullptr || size <= 0) return 0;
-  size_t n = std::min(last_error_text.size(), size_t(size) - 1);
-  std::memcpy(text, last_error_text.data(), n);
+  size_t n = std::min(last_error.size(), static_cast<size_t>(size - 1));
+  std::memcpy(text, last_error.data(), n);
   text[n] = '\0';
   return static_cast<int>(n);
 }

@@ -36,10 +36,11 @@ class ScriptedMailLibrary : public MailLibrary {
   int close_result = 1;
   std::vector<ScriptedMessage> mailbox;
   std::deque<int> send_results;  // one per send; 1 when empty
-  std::string last_error_text;   // what GetLastErrorText tells
   int last_body_size = -1;       // the body area size of the last GetMail
   std::vector<std::string> calls;
   std::vector<SentMail> sent;
+  // What GetLastErrorText tells (CP932).
+  std::string last_error;
 
   int InitializeWinSock() override;
   int EndWinSock() override;

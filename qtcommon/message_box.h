@@ -15,6 +15,10 @@ namespace mirte {
 // Shows `text` (CP932) over `parent` and returns when it is closed.
 void ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon);
 
+// Asks the question `text` (CP932) with Yes and No, No being the default;
+// true when the answer was Yes.
+bool AskYesNo(QWidget* parent, const std::string& text);
+
 // The same for a text of the toolkit's own (UTF-8).
 void ShowToolkitMessage(QWidget* parent, const QString& text);
 

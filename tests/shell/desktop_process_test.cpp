@@ -1,0 +1,142 @@
+// The installed desktop program as a person starts it: its own options, its
+// working folder, and a settings file named on the command line, against
+// the real test servers.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "penwick_doc.h"
+#include "recording_ui_port.h"
+#include "temp_dir.h"
+#include "test_servers.h"
+#include "text_codec.h"
+
+namespace mirte {
+namespace {
+
+using testing::TestServers;
+
+class DesktopProcessTest : public testing::WorkDirTest {
+ protected:
+  void SetUp() override {
+    const auto& servers = TestServers::Get();
+    user_ = servers.NewUser("process");
+    address_ = user_ + "@example.jp";
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Settings that start automatic reply at once against the test servers.
+  void WriteSettings(const std::string& path) {
+    const auto& servers = TestServers::Get();
+    testing::RecordingUiPort ui;
+    CPenwickDoc doc(ui);
+    doc.SetMailAddress(address_);
+    doc.SetPop3Server("127.0.0.1");
+    doc.SetPop3Port(servers.pop3_port);
+    doc.SetSmtpServer("127.0.0.1");
+    doc.SetSmtpPort(servers.smtp_port);
+    doc.SetUserName(user_);
+    doc.SetPassword(servers.password);
+    doc.SetReplySubject(Cp932("自動返信"));
+    doc.SetReplyBody(Cp932("受け付けました。\r\n"));
+    doc.SetAutoStart(1);
+    ASSERT_EQ(doc.SaveFile(path), 1);
+  }
+
+  // Starts the program from the current directory with `args`, offscreen,
+  // with `xdg_data_home` as the data folder.
+  void Start(std::vector<std::string> args, const std::string& xdg_data_home) {
+    args.insert(args.begin(), MIRTE_PATH);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::setenv("XDG_CONFIG_HOME", (work_dir_.path() + "/config").c_str(), 1);
+      ::setenv("XDG_DATA_HOME", xdg_data_home.c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(MIRTE_PATH, argv.data());
+      ::_exit(127);
+    }
+  }
+
+  // The lines of the log in `folder` once a cycle has ended there.
+  std::vector<std::string> WaitForCycle(const std::string& folder) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) {
+      lines.clear();
+      std::string text = Cp932ToUtf8(testing::ReadFile(folder + "/log.txt"));
+      for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+           start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+      }
+      if (!lines.empty() && lines.back().rfind("接続OK", 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lines;
+  }
+
+  static unsigned ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+  }
+
+  std::string user_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(DesktopProcessTest, KeepsItsFilesInTheDataFolderWhereverItStarts) {
+  const std::string folder = work_dir_.path() + "/data/mirte";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  WriteSettings(folder + "/MyData.dat");
+  std::filesystem::create_directories(work_dir_.path() + "/elsewhere");
+  std::filesystem::current_path(work_dir_.path() + "/elsewhere");
+  Start({}, work_dir_.path() + "/data");
+  std::vector<std::string> log = WaitForCycle(folder);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u);
+  EXPECT_EQ(log[1].rfind("接続OK POPサーバー(0件) ", 0), 0u);
+  EXPECT_EQ(ModeOf(folder), 0700u) << "the settings hold the password";
+  EXPECT_TRUE(std::filesystem::is_empty(work_dir_.path() + "/elsewhere"));
+}
+
+TEST_F(DesktopProcessTest, DirOptionAndAFileNamedFromWhereItStarted) {
+  WriteSettings("account.dat");
+  Start({"--dir", "new/place", "account.dat"}, work_dir_.path() + "/unused");
+  const std::string folder = work_dir_.path() + "/new/place";
+  // Only the account of the file reaches the test server.
+  std::vector<std::string> log = WaitForCycle(folder);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].rfind("接続OK POPサーバー(0件) ", 0), 0u);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_FALSE(testing::FileExists("log.txt"));
+  EXPECT_FALSE(testing::FileExists(work_dir_.path() + "/unused"));
+}
+
+TEST_F(DesktopProcessTest, VersionNeedsNoDisplay) {
+  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                        MIRTE_PATH + " --version >version.txt 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::ReadFile("version.txt"), std::string("mirte ") + MIRTE_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace mirte
