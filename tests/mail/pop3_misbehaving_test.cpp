@@ -299,8 +299,14 @@ TEST_F(Pop3MisbehavingTest, GetMailNeverWritesMoreThanTheCallerKnows) {
   EXPECT_EQ(get(1, 0), NMAIL_ERR_NO_MESSAGE);
   EXPECT_EQ(get(2, 0), 0);
   EXPECT_EQ(std::string(area), body);
-  // A failed size query leaves no size told.
+  // A failed size query leaves no size told; asked without a body area,
+  // the library fetches nothing and keeps the query's reason.
   EXPECT_LT(NMailPop3GetMailSize(handle, 3), 0);
+  const std::string reason = LastError();
+  EXPECT_NE(reason.find("メール 3 番はありません"), std::string::npos) << reason;
+  EXPECT_EQ(NMailPop3GetMail(handle, 3, a[0], a[1], a[2], a[3], nullptr, 0, 0),
+            NMAIL_ERR_NO_MESSAGE);
+  EXPECT_EQ(LastError(), reason);
   EXPECT_EQ(get(2, 0), NMAIL_ERR_NO_MESSAGE);
   EXPECT_EQ(get(2, -1), NMAIL_ERR_NO_MESSAGE);
   NMailPop3Close(handle);
