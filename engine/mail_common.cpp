@@ -1,9 +1,8 @@
 #include "mail_common.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <vector>
 
 namespace mirte {
 
@@ -16,19 +15,29 @@ std::string UpToZero(const char* area, size_t size) {
 }
 }  // namespace
 
-int CMailCommon::InitializeWinSock() { return m_library.InitializeWinSock(); }
+int CMailCommon::Failed(int result) {
+  char text[1024];
+  int n = m_library.GetLastErrorText(text, sizeof text);
+  m_strLastError.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+  return result;
+}
+
+int CMailCommon::InitializeWinSock() {
+  int result = m_library.InitializeWinSock();
+  return result < 0 ? Failed(result) : result;
+}
 
 int CMailCommon::EndWinSock() { return m_library.EndWinSock(); }
 
 int CMailCommon::Pop3ConnectPortNo(const std::string& host, int port) {
   m_nPop3Handle =
       static_cast<uint32_t>(m_library.Pop3ConnectPortNo(host.c_str(), port));
-  return m_nPop3Handle == 0xFFFFFFFF ? -1 : 0;
+  return m_nPop3Handle == 0xFFFFFFFF ? Failed(-1) : 0;
 }
 
 int CMailCommon::Pop3Connect(const std::string& host) {
   m_nPop3Handle = static_cast<uint32_t>(m_library.Pop3Connect(host.c_str()));
-  return m_nPop3Handle == 0xFFFFFFFF ? -1 : 0;
+  return m_nPop3Handle == 0xFFFFFFFF ? Failed(-1) : 0;
 }
 
 int CMailCommon::Pop3Close() {
@@ -37,8 +46,9 @@ int CMailCommon::Pop3Close() {
 
 int CMailCommon::Pop3Authenticate(const std::string& user,
                                   const std::string& password, int apop) {
-  return m_library.Pop3Authenticate(static_cast<int>(m_nPop3Handle),
-                                    user.c_str(), password.c_str(), apop);
+  int result = m_library.Pop3Authenticate(static_cast<int>(m_nPop3Handle),
+                                          user.c_str(), password.c_str(), apop);
+  return result < 0 ? Failed(result) : result;
 }
 
 int CMailCommon::Pop3Authenticate(const std::string& user,
@@ -57,30 +67,34 @@ int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
   m_nBodyLength = 0;
   const int handle = static_cast<int>(m_nPop3Handle);
   int size = m_library.Pop3GetMailSize(handle, number);
-  // The body area is not zero-filled (bodies can be large); its last byte
-  // is, so that the length below never reads past it.
-  std::unique_ptr<char[]> body;
-  if (size >= 0) body.reset(new (std::nothrow) char[size_t(size) + 1]);
-  if (size < 0 || !body) {
+  if (size < 0) {
     result = -1;
     // What the library still knows of the message without its body (its
     // identity, from the list read at log-in) tells the cycle which record
     // is this message's.
     m_library.Pop3GetMail(handle, number, area[0], area[1], area[2], area[3], nullptr, 0, 0);
   } else {
-    body[size] = '\0';
-    if (m_library.Pop3GetMail(handle, number, area[0], area[1], area[2], area[3], body.get(), 0,
-                              0) < 0) {
+    // The library is told the area's size: it never writes beyond it.
+    const size_t area_size = std::min<size_t>(size_t(size), kBodyAreaMax) + 1;
+    // Not zero-filled: the library ends what it writes with a zero.
+    std::unique_ptr<char[]> body(new char[area_size]);
+    body[0] = '\0';
+    body[area_size - 1] = '\0';
+    if (m_library.Pop3GetMail(handle, number, area[0], area[1], area[2], area[3], body.get(),
+                              static_cast<int>(area_size), 0) < 0) {
       result = -1;
     } else {
-      m_nBodyLength = static_cast<int32_t>(::strnlen(body.get(), size_t(size) + 1));
+      // A body larger than the area is measured by the size query alone.
+      m_nBodyLength = size_t(size) < area_size
+                          ? static_cast<int32_t>(::strnlen(body.get(), area_size))
+                          : static_cast<int32_t>(size);
     }
   }
   out1 = UpToZero(area[0], kTextAreaSize);
   out2 = UpToZero(area[1], kTextAreaSize);
   out3 = UpToZero(area[2], kTextAreaSize);
   out4 = UpToZero(area[3], kTextAreaSize);
-  return result;
+  return result < 0 ? Failed(result) : result;
 }
 
 int CMailCommon::SmtpSendMailPortNo(const std::string& server,
@@ -89,23 +103,26 @@ int CMailCommon::SmtpSendMailPortNo(const std::string& server,
                                     const std::string& from,
                                     const std::string& to, int port,
                                     const std::string& in_reply_to) {
-  if (in_reply_to.empty()) {
-    return SendResult(m_library.SmtpSendMailPortNo(server.c_str(), to.c_str(), 0, 0,
-                                                   from.c_str(), subject.c_str(),
-                                                   body.c_str(), 0, 0, 0, port));
-  }
-  return SendResult(m_library.SmtpSendReplyPortNo(server.c_str(), to.c_str(), 0, 0,
-                                                  from.c_str(), subject.c_str(), body.c_str(),
-                                                  0, 0, 0, port, in_reply_to.c_str()));
+  int result =
+      in_reply_to.empty()
+          ? SendResult(m_library.SmtpSendMailPortNo(server.c_str(), to.c_str(), 0, 0,
+                                                    from.c_str(), subject.c_str(),
+                                                    body.c_str(), 0, 0, 0, port))
+          : SendResult(m_library.SmtpSendReplyPortNo(server.c_str(), to.c_str(), 0, 0,
+                                                     from.c_str(), subject.c_str(),
+                                                     body.c_str(), 0, 0, 0, port,
+                                                     in_reply_to.c_str()));
+  return result != 0 ? Failed(result) : result;
 }
 
 int CMailCommon::SmtpSendMail(const std::string& server,
                               const std::string& subject,
                               const std::string& body, const std::string& from,
                               const std::string& to) {
-  return SendResult(m_library.SmtpSendMail(server.c_str(), to.c_str(), 0, 0,
-                                           from.c_str(), subject.c_str(),
-                                           body.c_str(), 0, 0, 0));
+  int result = SendResult(m_library.SmtpSendMail(server.c_str(), to.c_str(), 0, 0,
+                                                 from.c_str(), subject.c_str(),
+                                                 body.c_str(), 0, 0, 0));
+  return result != 0 ? Failed(result) : result;
 }
 
 }  // namespace mirte

@@ -16,6 +16,9 @@ class CMailCommon {
   // Size of each of the four text areas of a fetch, terminating zero
   // included.
   static constexpr size_t kTextAreaSize = 8192;
+  // At most this much of a body is received: the cycle needs its length
+  // only, which the size query gives exactly.
+  static constexpr size_t kBodyAreaMax = 64u << 10;
 
   // `library` must outlive the object.
   explicit CMailCommon(MailLibrary& library) : m_library(library) {}
@@ -36,8 +39,11 @@ class CMailCommon {
                                const std::string& password);
   // Fetches message `number` (from 1): the subject, the identifying text,
   // the sender's address and the fourth text into the outputs, whatever the
-  // result, and the body length into m_nBodyLength (0 after a failure).
-  // 0 on success, -1 on any failure.
+  // result, and the body length into m_nBodyLength (0 after a failure):
+  // the bytes before the first zero byte of the body; for a body larger
+  // than kBodyAreaMax, the size the library told (its bodies hold no zero
+  // byte). The body area is at most kBodyAreaMax + 1 bytes, whatever the
+  // message's size. 0 on success, -1 on any failure.
   virtual int Pop3GetMail(int number, std::string& out1, std::string& out2,
                           std::string& out3, std::string& out4);
   // 0 when the library returned 1 or 0, else the library's value.
@@ -53,11 +59,20 @@ class CMailCommon {
                            const std::string& subject, const std::string& body,
                            const std::string& from, const std::string& to);
 
+  // Why the last call above that failed did so (CP932, from the library),
+  // kept until another call fails; empty when the library cannot tell.
+  // Pop3Close and EndWinSock leave it as it is.
+  std::string LastErrorText() const { return m_strLastError; }
+
   uint32_t m_nPop3Handle = 0xFFFFFFFF;
   int32_t m_nBodyLength = 0;
 
  private:
+  // Keeps the library's reason after a failed call; returns `result`.
+  int Failed(int result);
+
   MailLibrary& m_library;
+  std::string m_strLastError;
 };
 
 }  // namespace mirte

@@ -17,8 +17,10 @@ class MailLibrary {
                                const char* password, int apop) = 0;
   virtual int Pop3Close(int handle) = 0;
   virtual int Pop3GetMailSize(int handle, int number) = 0;
+  // `body_size` is the size of the body area (0: the size query's value
+  // plus one), see NMailPop3GetMail.
   virtual int Pop3GetMail(int handle, int number, char* text1, char* text2,
-                          char* text3, char* text4, char* body, int zero8,
+                          char* text3, char* text4, char* body, int body_size,
                           int zero9) = 0;
   virtual int SmtpSendMail(const char* server, const char* to, int zero3,
                            int zero4, const char* from, const char* subject,

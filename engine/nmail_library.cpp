@@ -19,10 +19,10 @@ int NMailLibrary::Pop3GetMailSize(int handle, int number) {
   return NMailPop3GetMailSize(handle, number);
 }
 int NMailLibrary::Pop3GetMail(int handle, int number, char* text1, char* text2,
-                              char* text3, char* text4, char* body, int zero8,
+                              char* text3, char* text4, char* body, int body_size,
                               int zero9) {
   return NMailPop3GetMail(handle, number, text1, text2, text3, text4, body,
-                          zero8, zero9);
+                          body_size, zero9);
 }
 int NMailLibrary::SmtpSendMail(const char* server, const char* to, int zero3,
                                int zero4, const char* from, const char* subject,

@@ -16,7 +16,7 @@ class NMailLibrary : public MailLibrary {
   int Pop3Close(int handle) override;
   int Pop3GetMailSize(int handle, int number) override;
   int Pop3GetMail(int handle, int number, char* text1, char* text2, char* text3,
-                  char* text4, char* body, int zero8, int zero9) override;
+                  char* text4, char* body, int body_size, int zero9) override;
   int SmtpSendMail(const char* server, const char* to, int zero3, int zero4,
                    const char* from, const char* subject, const char* body,
                    int zero8, int zero9, int zero10) override;

@@ -130,35 +130,53 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::string Iso2022JpToCp932(std::string_view in) {
-  enum class Mode { kAscii, kJis0208, kKana, kOther };
-  Mode mode = Mode::kAscii;
-  Mode before_so = Mode::kAscii;
   std::string out;
   out.reserve(in.size());
+  Iso2022JpDecoder().Feed(in, &out, true);
+  return out;
+}
+
+void Iso2022JpDecoder::Feed(std::string_view piece, std::string* out, bool last) {
+  std::string joined;
+  std::string_view in = piece;
+  if (!carry_.empty()) {
+    joined = std::move(carry_) + std::string(piece);
+    carry_.clear();
+    in = joined;
+  }
   size_t i = 0;
   auto at = [&](size_t k) -> unsigned char {
     return k < in.size() ? static_cast<unsigned char>(in[k]) : 0;
   };
+  // Bytes from `i` on wait for the next piece when the unit they start
+  // needs `n` bytes and fewer are there.
+  auto wait = [&](size_t n) {
+    if (last || i + n <= in.size()) return false;
+    carry_.assign(in.substr(i));
+    return true;
+  };
   while (i < in.size()) {
     unsigned char c = at(i);
     if (c == 0x1B) {
+      if (wait(3)) return;
       unsigned char a = at(i + 1), b = at(i + 2);
       if (a == '(' && (b == 'B' || b == 'J' || b == 'H')) {
-        mode = Mode::kAscii;
+        mode_ = Mode::kAscii;
         i += 3;
       } else if (a == '(' && b == 'I') {
-        mode = Mode::kKana;
+        mode_ = Mode::kKana;
         i += 3;
       } else if (a == '$' && (b == 'B' || b == '@')) {
-        mode = Mode::kJis0208;
+        mode_ = Mode::kJis0208;
         i += 3;
       } else if (a == '&' && b == '@') {
         i += 3;  // announces a JIS X 0208 revision; ESC $ B follows
-      } else if (a == '$' && b == '(' ) {
-        mode = at(i + 3) == 'Q' || at(i + 3) == 'O' ? Mode::kJis0208 : Mode::kOther;
+      } else if (a == '$' && b == '(') {
+        if (wait(4)) return;
+        mode_ = at(i + 3) == 'Q' || at(i + 3) == 'O' ? Mode::kJis0208 : Mode::kOther;
         i += 4;
       } else if (a == '$' && b == 'A') {
-        mode = Mode::kOther;  // GB 2312 of ISO-2022-JP-2
+        mode_ = Mode::kOther;  // GB 2312 of ISO-2022-JP-2
         i += 3;
       } else if (a == '.' || a == 'N') {
         i += 3;  // G2 designations and single shifts: dropped
@@ -168,55 +186,56 @@ std::string Iso2022JpToCp932(std::string_view in) {
       continue;
     }
     if (c == 0x0E) {
-      before_so = mode;
-      mode = Mode::kKana;
+      before_so_ = mode_;
+      mode_ = Mode::kKana;
       ++i;
       continue;
     }
     if (c == 0x0F) {
-      mode = before_so == Mode::kKana ? Mode::kAscii : before_so;
+      mode_ = before_so_ == Mode::kKana ? Mode::kAscii : before_so_;
       ++i;
       continue;
     }
     if (c < 0x21 || c == 0x7F || c >= 0x80) {
       // Controls and line ends are themselves in any mode; 8-bit bytes are
       // taken as the CP932 that the sender really wrote.
-      out.push_back(static_cast<char>(c));
+      if (c >= 0x80 && IsCp932LeadByte(c) && wait(2)) return;
+      out->push_back(static_cast<char>(c));
       if (c >= 0x80 && IsCp932LeadByte(c) && i + 1 < in.size()) {
-        out.push_back(in[i + 1]);
+        out->push_back(in[i + 1]);
         ++i;
       }
       ++i;
       continue;
     }
-    switch (mode) {
+    switch (mode_) {
       case Mode::kAscii:
-        out.push_back(static_cast<char>(c));
+        out->push_back(static_cast<char>(c));
         ++i;
         break;
       case Mode::kKana:
-        out.push_back(c <= 0x5F ? static_cast<char>(c + 0x80) : '?');
+        out->push_back(c <= 0x5F ? static_cast<char>(c + 0x80) : '?');
         ++i;
         break;
       case Mode::kJis0208:
       case Mode::kOther: {
+        if (wait(2)) return;
         unsigned char d = at(i + 1);
         if (d < 0x21 || d > 0x7E) {
-          out.push_back('?');
+          out->push_back('?');
           ++i;
           break;
         }
-        if (mode == Mode::kJis0208) {
-          AppendJisPair(out, c, d);
+        if (mode_ == Mode::kJis0208) {
+          AppendJisPair(*out, c, d);
         } else {
-          out.push_back('?');
+          out->push_back('?');
         }
         i += 2;
         break;
       }
     }
   }
-  return out;
 }
 
 namespace {
@@ -257,6 +276,204 @@ std::string CharsetToCp932(std::string_view bytes, std::string_view charset_name
   IconvConverter* conv = ConverterToUtf8(cs);
   if (conv == nullptr) return UndeclaredToCp932(bytes);
   return Utf8ToCp932(conv->Convert(bytes, "\xEF\xBF\xBD"));
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that `lead` opens, as the converters
+// count it when they skip a broken one.
+size_t Utf8UnitLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  return 1;
+}
+
+// Where an unfinished UTF-8 sequence at the end of `bytes` begins, or
+// bytes.size() when the end is not inside one.
+size_t Utf8CutPoint(std::string_view bytes) {
+  size_t n = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    return Utf8UnitLength(c) > back ? n - back : n;
+  }
+  return n;
+}
+
+}  // namespace
+
+void ContentScan::Feed(std::string_view piece) {
+  if (!jis_escape_) {
+    std::string edge = tail_;
+    edge.append(piece.substr(0, std::min<size_t>(piece.size(), 2)));
+    jis_escape_ = HasJisEscape(edge) || HasJisEscape(piece);
+    tail_.append(piece.substr(piece.size() > 2 ? piece.size() - 2 : 0));
+    if (tail_.size() > 2) tail_.erase(0, tail_.size() - 2);
+  }
+  bool ascii = IsAscii(piece);
+  ascii_ = ascii_ && ascii;
+  if (!shift_bytes_) {
+    shift_bytes_ = std::memchr(piece.data(), 0x1B, piece.size()) != nullptr ||
+                   std::memchr(piece.data(), 0x0E, piece.size()) != nullptr ||
+                   std::memchr(piece.data(), 0x0F, piece.size()) != nullptr;
+  }
+  if (!valid_utf8_ || (ascii && carry_.empty())) return;
+  std::string joined;
+  std::string_view in = piece;
+  if (!carry_.empty()) {
+    joined = std::move(carry_) + std::string(piece);
+    carry_.clear();
+    in = joined;
+  }
+  size_t cut = Utf8CutPoint(in);
+  carry_.assign(in.substr(cut));
+  valid_utf8_ = IsValidUtf8(in.substr(0, cut));
+}
+
+void ContentScan::Finish() {
+  if (!carry_.empty()) valid_utf8_ = false;  // cut short at the end
+  carry_.clear();
+}
+
+bool Cp932Decoder::NeedsScan(std::string_view charset) {
+  std::string cs = Lower(charset);
+  size_t star = cs.find('*');
+  if (star != std::string::npos) cs.resize(star);
+  // For these the whole-text choices give the same result as decoding.
+  return !(IsIso2022Jp(cs) || IsShiftJis(cs) || IsUtf8Name(cs));
+}
+
+Cp932Decoder::Cp932Decoder(std::string_view charset, const ContentScan& scan) {
+  // The choices of CharsetToCp932, in its order.
+  std::string cs = Lower(charset);
+  size_t star = cs.find('*');
+  if (star != std::string::npos) cs.resize(star);
+  bool scanned = NeedsScan(cs);
+  auto undeclared = [&] {
+    if (scan.jis_escape()) return Route::kIso2022Jp;
+    return scan.ascii() || !scan.valid_utf8() ? Route::kIdentity : Route::kUtf8;
+  };
+  if (IsIso2022Jp(cs)) {
+    route_ = Route::kIso2022Jp;
+  } else if (IsShiftJis(cs)) {
+    route_ = Route::kIdentity;
+  } else if (IsUtf8Name(cs)) {
+    route_ = Route::kUtf8;
+  } else if (scanned && scan.ascii() && !scan.shift_bytes() &&
+             AsciiStandsForItself(cs, std::string_view())) {
+    route_ = Route::kIdentity;
+  } else if (IsAsciiName(cs)) {
+    route_ = undeclared();
+  } else {
+    if (cs == "euc-jp" || cs == "x-euc-jp" || cs == "eucjp") cs = "EUCJP-MS";
+    iconv_ = iconv_open("UTF-8", cs.c_str());
+    route_ = iconv_ != reinterpret_cast<iconv_t>(-1) ? Route::kIconv : undeclared();
+  }
+}
+
+Cp932Decoder::~Cp932Decoder() {
+  if (iconv_ != reinterpret_cast<iconv_t>(-1)) iconv_close(iconv_);
+}
+
+void Cp932Decoder::Feed(std::string_view piece, std::string* out) {
+  switch (route_) {
+    case Route::kIdentity:
+      out->append(piece);
+      break;
+    case Route::kIso2022Jp:
+      jis_.Feed(piece, out, false);
+      break;
+    case Route::kUtf8:
+      FeedUtf8(piece, out, false);
+      break;
+    case Route::kIconv:
+      FeedIconv(piece, out, false);
+      break;
+  }
+}
+
+void Cp932Decoder::Finish(std::string* out) {
+  switch (route_) {
+    case Route::kIdentity:
+      break;
+    case Route::kIso2022Jp:
+      jis_.Feed(std::string_view(), out, true);
+      break;
+    case Route::kUtf8:
+      FeedUtf8(std::string_view(), out, true);
+      break;
+    case Route::kIconv:
+      FeedIconv(std::string_view(), out, true);
+      break;
+  }
+}
+
+void Cp932Decoder::FeedUtf8(std::string_view piece, std::string* out, bool last) {
+  std::string joined;
+  std::string_view in = piece;
+  if (!carry_.empty()) {
+    joined = std::move(carry_) + std::string(piece);
+    carry_.clear();
+    in = joined;
+  }
+  size_t cut = last ? in.size() : Utf8CutPoint(in);
+  carry_.assign(in.substr(cut));
+  std::string_view whole = in.substr(0, cut);
+  if (IsAscii(whole)) {
+    out->append(whole);
+  } else {
+    out->append(Utf8ToCp932(whole));
+  }
+}
+
+// As IconvConverter::Convert with "U+FFFD for what cannot be converted", but
+// keeping the converter's state and an unfinished character between pieces.
+void Cp932Decoder::FeedIconv(std::string_view piece, std::string* out, bool last) {
+  std::string joined;
+  std::string_view in = piece;
+  if (!carry_.empty()) {
+    joined = std::move(carry_) + std::string(piece);
+    carry_.clear();
+    in = joined;
+  }
+  static const std::string_view kReplacement = "\xEF\xBF\xBD";
+  utf8_.clear();
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char buffer[16384];
+  while (src_left > 0) {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    size_t rc = iconv(iconv_, &src, &src_left, &dst, &dst_left);
+    utf8_.append(buffer, sizeof buffer - dst_left);
+    if (rc != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    if (errno == EINVAL && !last) {
+      carry_.assign(src, src_left);  // a character cut by the piece's end
+      break;
+    }
+    // Not convertible, or cut short at the very end: the replacement, from
+    // the initial shift state, and the next byte.
+    dst = buffer;
+    dst_left = sizeof buffer;
+    iconv(iconv_, nullptr, nullptr, &dst, &dst_left);
+    utf8_.append(buffer, sizeof buffer - dst_left);
+    utf8_.append(kReplacement);
+    ++src;
+    --src_left;
+  }
+  if (last) {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    iconv(iconv_, nullptr, nullptr, &dst, &dst_left);
+    utf8_.append(buffer, sizeof buffer - dst_left);
+  }
+  if (IsAscii(utf8_)) {
+    out->append(utf8_);
+  } else {
+    out->append(Utf8ToCp932(utf8_));
+  }
 }
 
 }  // namespace mirte::mail

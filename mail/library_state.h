@@ -17,6 +17,11 @@ struct LibraryState {
   int init_count = 0;
   int next_handle = 0;
   std::map<int, std::unique_ptr<Pop3Session>> sessions;
+  // The message whose size NMailPop3GetMailSize told last: the only one
+  // whose body NMailPop3GetMail may write without being told the area's
+  // size.
+  int sized_handle = -1;
+  int sized_number = 0;
   // The SMTP session of the last send, kept for the next one to the same
   // server while the library is initialised.
   std::unique_ptr<SmtpSession> smtp;
@@ -30,6 +35,15 @@ struct LibraryState {
 
   void ForgetLogin();
   void CloseSmtp();
+  // Record the outcome of a call: `result` is returned unchanged.
+  int Fail(int result, std::string reason) {
+    last_error = std::move(reason);
+    return result;
+  }
+  int Succeed(int result) {
+    last_error.clear();
+    return result;
+  }
 };
 
 LibraryState& State();

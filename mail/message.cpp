@@ -7,9 +7,12 @@
 #include <mutex>
 
 #include "address.h"
+#include "body_text.h"
 #include "charset.h"
 #include "loop_protection.h"
+#include "raw_message.h"
 #include "rfc2047.h"
+#include "spool.h"
 #include "text_codec.h"
 
 namespace mirte::mail {
@@ -138,61 +141,13 @@ GMimeObject* FindTextPart(GMimeObject* object, const char* subtype, int depth) {
   return nullptr;
 }
 
-std::string DecodedContent(GMimeObject* object) {
-  if (!GMIME_IS_PART(object)) return std::string();
-  GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(object));
-  if (wrapper == nullptr) return std::string();
-  GMimeStream* stream = g_mime_stream_mem_new();
-  g_mime_data_wrapper_write_to_stream(wrapper, stream);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-  std::string content(reinterpret_cast<const char*>(bytes->data), bytes->len);
-  g_object_unref(stream);
-  const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
-  return CharsetToCp932(content, charset ? charset : "");
-}
-
-// CR LF line ends, no zero bytes.
-std::string NormaliseLines(std::string text) {
-  // Most bodies already are: check before rebuilding.
-  bool clean = text.find('\0') == std::string::npos;
-  for (size_t lf = text.find('\n'); clean && lf != std::string::npos; lf = text.find('\n', lf + 1)) {
-    if (lf == 0 || text[lf - 1] != '\r') clean = false;
-  }
-  for (size_t cr = text.find('\r'); clean && cr != std::string::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 == text.size() || text[cr + 1] != '\n') clean = false;
-  }
-  if (clean) return text;
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\0') continue;
-    if (c == '\r') {
-      out.append("\r\n");
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out.append("\r\n");
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string BodyText(GMimeMessage* message) {
+// The part that holds the body text: a single part whatever its type, else
+// the first plain-text part, else the first text part.
+GMimeObject* BodyPart(GMimeMessage* message) {
   GMimeObject* top = g_mime_message_get_mime_part(message);
-  if (top == nullptr) return std::string();
-  GMimeObject* part = nullptr;
-  if (GMIME_IS_MULTIPART(top)) {
-    part = FindTextPart(top, "plain", 0);
-    if (part == nullptr) part = FindTextPart(top, "*", 0);
-  } else {
-    part = top;  // a single part is the body, whatever its type
-  }
-  if (part == nullptr) return std::string();
-  std::string body = NormaliseLines(DecodedContent(part));
-  TrimTrailingBlanks(&body);
-  return body;
+  if (top == nullptr || !GMIME_IS_MULTIPART(top)) return top;
+  GMimeObject* part = FindTextPart(top, "plain", 0);
+  return part != nullptr ? part : FindTextPart(top, "*", 0);
 }
 
 }  // namespace
@@ -203,30 +158,26 @@ void InitMessageParsing() {
 }
 
 void TrimTrailingBlanks(std::string* text) {
-  std::string& s = *text;
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  for (;;) {
-    // ASCII blanks can never be half of a two-byte character.
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n')) {
-      s.pop_back();
-    }
-    size_t n = s.size();
-    if (n < 2 || byte(n - 2) != 0x81 || byte(n - 1) != 0x40) return;
-    // Whether that 81 opens a character: read forward from the last byte
-    // below 0x40, which can be neither half of a two-byte character.
-    size_t i = n - 2;
-    while (i > 0 && byte(i - 1) >= 0x40) --i;
-    while (i < n - 2) i += IsCp932LeadByte(byte(i)) ? 2 : 1;
-    if (i != n - 2) return;  // the 81 is the second half of a character
-    s.resize(n - 2);
-  }
+  TrailingBlanks blanks;
+  blanks.Add(*text);
+  text->resize(blanks.trimmed_length());
 }
 
 namespace {
 
-GMimeMessage* ConstructMessage(std::string_view raw) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+// The message in `raw` (finished), parsed by GMime; null when the bytes are
+// no message at all.
+GMimeMessage* ConstructMessage(Spool& raw) {
+  if (!raw.Flush()) return nullptr;
+  GMimeStream* stream = nullptr;
+  if (const std::string* memory = raw.memory()) {
+    stream = g_mime_stream_mem_new_with_buffer(memory->data(), memory->size());
+  } else {
+    int fd = raw.DuplicateFile();
+    if (fd < 0) return nullptr;
+    // Seekable: the parts refer to the file instead of copies in memory.
+    stream = g_mime_stream_fs_new_with_bounds(fd, 0, -1);
+  }
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_object_unref(stream);
   GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
@@ -271,15 +222,21 @@ std::string CourierOriginal(GMimeMessage* message) {
   return std::string();
 }
 
-bool Parse(std::string_view raw, FetchedMessage* out, bool outermost) {
+bool Parse(Spool& raw, FetchedMessage* out, bool outermost) {
   *out = FetchedMessage();
   GMimeMessage* message = ConstructMessage(raw);
   if (message == nullptr) return false;
   if (outermost) {
     std::string original = CourierOriginal(message);
-    if (!original.empty() && Parse(original, out, false)) {
-      g_object_unref(message);
-      return true;
+    if (!original.empty()) {
+      Spool inner;
+      RawMessageWriter writer(&inner, SIZE_MAX);
+      writer.Write(original);
+      writer.Finish();
+      if (Parse(inner, out, false)) {
+        g_object_unref(message);
+        return true;
+      }
     }
   }
 
@@ -300,7 +257,8 @@ bool Parse(std::string_view raw, FetchedMessage* out, bool outermost) {
   NoteOwnParts(g_mime_message_get_mime_part(message), 0, &facts);
   out->automatic = AutomaticMark(facts);
 
-  out->body = BodyText(message);
+  out->body_source = BodySource::Measure(BodyPart(message), kBodyKept, &out->body,
+                                         &out->body_length);
   g_object_unref(message);
   return true;
 }
@@ -308,8 +266,39 @@ bool Parse(std::string_view raw, FetchedMessage* out, bool outermost) {
 }  // namespace
 
 bool ParseMessage(std::string_view raw, FetchedMessage* out) {
+  Spool spool;
+  RawMessageWriter writer(&spool, SIZE_MAX);
+  writer.Write(raw);
+  writer.Finish();
+  return ParseMessage(spool, out);
+}
+
+bool ParseMessage(Spool& raw, FetchedMessage* out) {
   InitMessageParsing();
   return Parse(raw, out, true);
+}
+
+size_t CopyBody(const FetchedMessage& message, char* area, size_t size) {
+  size_t n = std::min(message.body_length, size - 1);
+  if (n <= message.body.size()) {
+    std::memcpy(area, message.body.data(), n);
+  } else if (message.body_source != nullptr) {
+    n = message.body_source->Write(area, n);
+  } else {
+    n = 0;
+  }
+  if (n < message.body_length) {
+    // Cut short: not inside a two-byte character.
+    size_t i = 0;
+    while (i < n) {
+      size_t step = IsCp932LeadByte(static_cast<unsigned char>(area[i])) ? 2 : 1;
+      if (i + step > n) break;
+      i += step;
+    }
+    n = i;
+  }
+  area[n] = '\0';
+  return n;
 }
 
 }  // namespace mirte::mail

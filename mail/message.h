@@ -2,10 +2,19 @@
 // and converted to CP932.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace mirte::mail {
+
+class BodySource;
+class Spool;
+
+// Of the body text, this many bytes are held with the message; the rest is
+// made again from the message when asked for.
+constexpr size_t kBodyKept = 64u << 10;
 
 struct FetchedMessage {
   std::string subject;       // decoded; empty when there is none
@@ -15,8 +24,11 @@ struct FetchedMessage {
   std::string automatic;     // why it was made by a machine, a list or a
                              // bulk sender (AutomaticMark); empty for a
                              // person's message
-  std::string body;          // the first plain-text part, CR LF line ends,
-                             // trailing blank lines and white space removed
+  // The body text: the first plain-text part, CR LF line ends, no zero
+  // bytes, trailing blank lines and white space removed (body_text.h).
+  std::string body;          // its first kBodyKept bytes (all when shorter)
+  size_t body_length = 0;    // its whole length
+  std::shared_ptr<const BodySource> body_source;  // for more than `body`
 };
 
 // Makes GMime ready; safe to call more than once.
@@ -28,6 +40,14 @@ void InitMessageParsing();
 // message.cpp) is read as the message inside it. Returns false when the
 // bytes are not a message at all; the fields are then empty.
 bool ParseMessage(std::string_view raw, FetchedMessage* out);
+// The same for a message that RawMessageWriter put into `raw` (finished).
+// The message may keep the spool's file open for its body_source.
+bool ParseMessage(Spool& raw, FetchedMessage* out);
+
+// Writes the first min(body_length, size - 1) bytes of the message's body
+// text into `area`, cut at a character boundary, and a terminating zero.
+// Returns the number of text bytes written. `size` must be at least 1.
+size_t CopyBody(const FetchedMessage& message, char* area, size_t size);
 
 // Removes trailing CR, LF, space, tab and full-width spaces from CP932 text.
 void TrimTrailingBlanks(std::string* cp932);

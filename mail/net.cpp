@@ -27,8 +27,6 @@ std::atomic<long long> g_timeout_ms{kDefaultTimeout.count()};
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point Deadline() { return Clock::now() + NetworkTimeout(); }
-
 SSL_CTX* g_tls_context = nullptr;
 
 SSL_CTX* NewClientContext() {
@@ -48,15 +46,22 @@ bool IsIpLiteral(const std::string& host) {
          inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-int ConnectOne(const addrinfo* ai, Clock::time_point deadline) {
+// Connects to one address; on failure returns -1 with the reason's errno
+// in `failure` (ETIMEDOUT when the deadline passed).
+int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int* failure) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                     ai->ai_protocol);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *failure = errno;
+    return -1;
+  }
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
+  *failure = errno;
   if (errno != EINPROGRESS) {
     ::close(fd);
     return -1;
   }
+  *failure = ETIMEDOUT;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now());
@@ -64,12 +69,14 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline) {
     pollfd p{fd, POLLOUT, 0};
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) *failure = errno;
     if (r <= 0) break;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
       return fd;
     }
+    *failure = err;
     break;
   }
   ::close(fd);
@@ -97,7 +104,17 @@ void SetNetworkTimeout(std::chrono::milliseconds timeout) {
 }
 
 Connection::Connection(int fd, std::string host)
-    : fd_(fd), host_(std::move(host)) {}
+    : fd_(fd), host_(std::move(host)), exchange_start_(Clock::now()) {}
+
+void Connection::BeginExchange() {
+  exchange_start_ = Clock::now();
+  exchange_received_ = 0;
+}
+
+Clock::time_point Connection::Deadline() const {
+  return exchange_start_ + NetworkTimeout() +
+         std::chrono::milliseconds(exchange_received_ / (kBytesPerSecond / 1000));
+}
 
 Connection::~Connection() {
   if (ssl_ != nullptr) {
@@ -109,8 +126,12 @@ Connection::~Connection() {
 }
 
 std::unique_ptr<Connection> Connection::Open(const std::string& host, int port,
-                                             bool tls, NetError* error) {
+                                             bool tls, NetError* error,
+                                             std::string* detail) {
   *error = NetError::kNone;
+  std::string ignored;
+  if (detail == nullptr) detail = &ignored;
+  detail->clear();
   if (port < 0 || port > 65535 || host.empty()) {
     *error = NetError::kResolve;
     return nullptr;
@@ -123,19 +144,23 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port,
   std::string service = std::to_string(port);
   if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) {
     hints.ai_flags = 0;  // loopback-only machines have no configured address
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) {
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
       *error = NetError::kResolve;
+      *detail = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
       return nullptr;
     }
   }
-  auto deadline = Deadline();
+  auto deadline = Clock::now() + NetworkTimeout();
   int fd = -1;
+  int failure = 0;
   for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = ConnectOne(ai, deadline);
+    fd = ConnectOne(ai, deadline, &failure);
   }
   ::freeaddrinfo(list);
   if (fd < 0) {
-    *error = NetError::kConnect;
+    *error = failure == ETIMEDOUT ? NetError::kTimeout : NetError::kConnect;
+    *detail = std::strerror(failure);
     return nullptr;
   }
   int one = 1;
@@ -143,6 +168,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port,
   std::unique_ptr<Connection> c(new Connection(fd, host));
   if (tls && !c->StartTls()) {
     *error = c->error();
+    *detail = c->error_text();
     return nullptr;
   }
   return c;
@@ -154,7 +180,8 @@ bool Connection::Fail(NetError error, std::string text) {
   return false;
 }
 
-bool Connection::WaitFor(bool write, Clock::time_point deadline) {
+bool Connection::WaitFor(bool write) {
+  const auto deadline = Deadline();
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now());
@@ -183,22 +210,26 @@ bool Connection::StartTls() {
   // Bytes read before the upgrade belong to the plain-text dialogue; a
   // server that sent more than its reply is not to be trusted.
   start_ = end_ = 0;
-  auto deadline = Deadline();
+  BeginExchange();
   for (;;) {
     ERR_clear_error();
     int r = SSL_connect(ssl_);
     if (r == 1) break;
     int e = SSL_get_error(ssl_, r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-      if (!WaitFor(e == SSL_ERROR_WANT_WRITE, deadline)) return false;
+      if (!WaitFor(e == SSL_ERROR_WANT_WRITE)) return false;
       continue;
     }
     long verify = SSL_get_verify_result(ssl_);
-    std::string text = verify != X509_V_OK
-                           ? X509_verify_cert_error_string(verify)
-                           : "TLS handshake failed";
-    return Fail(NetError::kTls, text);
+    if (verify != X509_V_OK) {
+      return Fail(NetError::kCertificate, X509_verify_cert_error_string(verify));
+    }
+    unsigned long code = ERR_peek_last_error();
+    char reason[256] = "handshake failed";
+    if (code != 0) ERR_error_string_n(code, reason, sizeof reason);
+    return Fail(NetError::kTls, reason);
   }
+  BeginExchange();
   return true;
 }
 
@@ -220,7 +251,6 @@ bool Connection::Fill() {
   }
   char* into = buffer_.get() + end_;
   const size_t room = capacity_ - end_;
-  auto deadline = Deadline();
   for (;;) {
     ssize_t n;
     if (ssl_ != nullptr) {
@@ -232,7 +262,7 @@ bool Connection::Fill() {
       } else {
         int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-          if (!WaitFor(e == SSL_ERROR_WANT_WRITE, deadline)) return false;
+          if (!WaitFor(e == SSL_ERROR_WANT_WRITE)) return false;
           continue;
         }
         if (e == SSL_ERROR_ZERO_RETURN) return Fail(NetError::kClosed, "closed");
@@ -242,7 +272,7 @@ bool Connection::Fill() {
       n = ::recv(fd_, into, room, 0);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          if (!WaitFor(false, deadline)) return false;
+          if (!WaitFor(false)) return false;
           continue;
         }
         if (errno == EINTR) continue;
@@ -251,6 +281,7 @@ bool Connection::Fill() {
     }
     if (n == 0) return Fail(NetError::kClosed, "connection closed");
     end_ += static_cast<size_t>(n);
+    exchange_received_ += static_cast<size_t>(n);
     return true;
   }
 }
@@ -281,15 +312,18 @@ bool Connection::ReadDotTerminated(std::string* out, size_t max_bytes,
                                    bool* truncated) {
   out->clear();
   *truncated = false;
-  auto keep = [&](const char* data, size_t length) {
+  return ReadDotTerminated([&](std::string_view bytes) {
     size_t room = max_bytes - std::min(max_bytes, out->size());
-    if (length > room) {
+    if (bytes.size() > room) {
       *truncated = true;
-      length = room;
+      bytes = bytes.substr(0, room);
     }
-    out->append(data, length);
-  };
-  // Only lines that begin with a dot need a look: the rest is copied in
+    out->append(bytes);
+  });
+}
+
+bool Connection::ReadDotTerminated(const std::function<void(std::string_view)>& sink) {
+  // Only lines that begin with a dot need a look: the rest goes on in
   // spans, whatever their length.
   bool at_line_start = true;
   for (;;) {
@@ -314,7 +348,7 @@ bool Connection::ReadDotTerminated(std::string* out, size_t max_bytes,
       }
       const void* hit = ::memmem(data + pos, end - pos, "\n.", 2);
       size_t span_end = hit ? static_cast<const char*>(hit) - data + 1 : end;
-      keep(data + pos, span_end - pos);
+      sink(std::string_view(data + pos, span_end - pos));
       at_line_start = data[span_end - 1] == '\n';
       pos = span_end;
     }
@@ -327,8 +361,24 @@ bool Connection::LocalAddress(sockaddr* address, unsigned int* length) const {
   return ::getsockname(fd_, address, length) == 0;
 }
 
+bool Connection::PeerIsLoopback() const {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  if (peer.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+    // An IPv4 loopback address in IPv6 form.
+    return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
+}
+
 bool Connection::Write(std::string_view bytes) {
-  auto deadline = Deadline();
   while (!bytes.empty()) {
     ssize_t n;
     if (ssl_ != nullptr) {
@@ -340,7 +390,7 @@ bool Connection::Write(std::string_view bytes) {
       } else {
         int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-          if (!WaitFor(e == SSL_ERROR_WANT_WRITE, deadline)) return false;
+          if (!WaitFor(e == SSL_ERROR_WANT_WRITE)) return false;
           continue;
         }
         return Fail(NetError::kIo, "TLS write failed");
@@ -349,7 +399,7 @@ bool Connection::Write(std::string_view bytes) {
       n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          if (!WaitFor(true, deadline)) return false;
+          if (!WaitFor(true)) return false;
           continue;
         }
         if (errno == EINTR) continue;

@@ -1,9 +1,13 @@
-// A TCP connection with optional TLS, with a bounded wait on every read and
-// write. Certificates are checked against the system's trusted store (which
+// A TCP connection with optional TLS. Every exchange (a command and its
+// whole reply) has one deadline: the network time-out, plus one second for
+// every kBytesPerSecond bytes that arrive, so that a large reply may take
+// its time but a server that trickles cannot hold a call for ever.
+// Certificates are checked against the system's trusted store (which
 // SSL_CERT_FILE and SSL_CERT_DIR can name) and the host name.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +18,23 @@ typedef struct ssl_st SSL;
 
 namespace mirte::mail {
 
-enum class NetError { kNone, kResolve, kConnect, kTls, kTimeout, kClosed, kIo, kTooLong };
+enum class NetError {
+  kNone,
+  kResolve,
+  kConnect,
+  kTls,          // the TLS handshake failed
+  kCertificate,  // the server's certificate did not pass the check
+  kTimeout,
+  kClosed,
+  kIo,
+  kTooLong,
+};
 
-// How long any single network wait may last before the call fails.
+// The time an exchange may take before it fails, beyond the allowance for
+// what arrives (60 s unless replaced).
 std::chrono::milliseconds NetworkTimeout();
+// The slowest average a long reply may arrive at.
+constexpr size_t kBytesPerSecond = 32u << 10;
 // Replaces the time-out (tests shorten it); a zero restores the default.
 void SetNetworkTimeout(std::chrono::milliseconds timeout);
 
@@ -36,12 +53,18 @@ class Connection {
 
   // Resolves `host` (names, IPv4 and IPv6 literals) and connects to the
   // first address that answers. With `tls`, the TLS handshake follows at
-  // once. Returns null and sets `error` on failure.
+  // once. Returns null and sets `error` on failure, and `detail` to the
+  // system's or OpenSSL's words for it.
   static std::unique_ptr<Connection> Open(const std::string& host, int port,
-                                          bool tls, NetError* error);
+                                          bool tls, NetError* error,
+                                          std::string* detail = nullptr);
 
-  // Upgrades the connection to TLS (STLS, STARTTLS). The host name given to
-  // Open is the one verified.
+  // Starts the deadline of a new exchange; reads and writes until the next
+  // call share it.
+  void BeginExchange();
+
+  // Upgrades the connection to TLS (STLS, STARTTLS), as an exchange of its
+  // own. The host name given to Open is the one verified.
   bool StartTls();
 
   // Reads one line, without its line end (CR LF or LF). Lines longer than
@@ -49,14 +72,19 @@ class Connection {
   bool ReadLine(std::string* line, size_t max_length = 65536);
 
   // Reads a POP3/SMTP multi-line body up to the line holding a single ".",
-  // undoing dot-stuffing; lines keep CR LF. At most `max_bytes` are kept;
-  // the rest is read and dropped, and `truncated` tells.
+  // undoing dot-stuffing; lines keep their line ends. The bytes go to
+  // `sink` in pieces of any size, as they arrive.
+  bool ReadDotTerminated(const std::function<void(std::string_view)>& sink);
+  // The same into `out`: at most `max_bytes` are kept; the rest is read and
+  // dropped, and `truncated` tells.
   bool ReadDotTerminated(std::string* out, size_t max_bytes, bool* truncated);
 
   bool Write(std::string_view bytes);
 
   // The address of our end of the connection.
   bool LocalAddress(::sockaddr* address, unsigned int* length) const;
+  // Whether the other end is this machine (127.0.0.0/8, ::1).
+  bool PeerIsLoopback() const;
 
   bool is_tls() const { return ssl_ != nullptr; }
   NetError error() const { return error_; }
@@ -66,7 +94,8 @@ class Connection {
  private:
   Connection(int fd, std::string host);
   bool Fill();  // reads more bytes into the buffer
-  bool WaitFor(bool write, std::chrono::steady_clock::time_point deadline);
+  std::chrono::steady_clock::time_point Deadline() const;
+  bool WaitFor(bool write);
   bool Fail(NetError error, std::string text);
 
   int fd_;
@@ -80,6 +109,8 @@ class Connection {
   size_t end_ = 0;
   NetError error_ = NetError::kNone;
   std::string error_text_;
+  std::chrono::steady_clock::time_point exchange_start_;
+  size_t exchange_received_ = 0;
 };
 
 }  // namespace mirte::mail

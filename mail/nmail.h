@@ -2,11 +2,17 @@
 // the argument orders and results that the program relies on. Texts are
 // zero-terminated CP932 byte strings.
 //
-// Every network wait is bounded (60 s). TLS: POP3 port 995 and SMTP port 465
-// start with TLS; elsewhere STLS/STARTTLS is used when the server offers it.
-// Certificates are checked against the system's trusted store and the host
-// name; a failed check is a failed connection. The library never deletes or
-// changes mail on the server.
+// Every exchange with a server is bounded: a command and its whole reply
+// get 60 s plus one second for every 32 KB that arrive. TLS: POP3 port 995
+// and SMTP port 465 start with TLS; elsewhere STLS/STARTTLS is used when the
+// server offers it. Certificates are checked against the system's trusted
+// store and the host name; a failed check is a failed connection. Passwords
+// never cross the network in clear (tls_policy.h): SMTP AUTH only over TLS
+// or to this machine; USER/PASS not to a POP3 server that offered STLS
+// before ("TlsSeen.dat" in the working folder remembers which did) but does
+// not now. The library never deletes or changes mail on the server, and a
+// message of any size needs bounded memory (larger ones go through a
+// temporary file).
 #pragma once
 
 // Results shared by the functions below. Connection values and message
@@ -22,7 +28,8 @@ enum NMailResult {
   NMAIL_ERR_TEMPORARY = -6,       // SMTP: temporary failure (4xx)
   NMAIL_ERR_BAD_ADDRESS = -7,     // SMTP: an address unsafe to send to
   NMAIL_ERR_NO_APOP = -8,         // POP3: APOP asked for, no challenge offered
-  NMAIL_ERR_TLS = -9,             // TLS or certificate check failed
+  NMAIL_ERR_TLS = -9,             // TLS or certificate check failed, or
+                                  // POP3: STLS missing where it was offered
   NMAIL_ERR_REJECTED = -10,       // SMTP: refused permanently for another
                                   // reason (relaying, policy, content)
   NMAIL_ERR_NOT_INITIALISED = -11,
@@ -46,8 +53,10 @@ int NMailPop3ConnectPortNo(const char* host, int port);
 
 // Logs in (APOP when `apop` is not 0, else USER/PASS) and returns the number of
 // messages, or NMAIL_ERR_TIMEOUT, NMAIL_ERR_AUTH, NMAIL_ERR_NO_APOP,
-// NMAIL_ERR_PROTOCOL, NMAIL_ERR_BAD_HANDLE. On success the user name and
-// password are kept for SMTP authentication until NMailEndWinSock.
+// NMAIL_ERR_TLS (USER/PASS withheld: STLS gone), NMAIL_ERR_PROTOCOL (also
+// for a message count beyond 1,000,000 or beyond what the server lists),
+// NMAIL_ERR_BAD_HANDLE. On success the user name and password are kept for
+// SMTP authentication until NMailEndWinSock.
 int NMailPop3Authenticate(int handle, const char* user, const char* password,
                           int apop);
 
@@ -79,18 +88,29 @@ int NMailPop3GetMailSize(int handle, int number);
 //             message, whatever their number, length or order, and on its
 //             own MIME parts (mail/loop_protection.h), so the verdict never
 //             depends on what fits in the area;
-// and the body text (CR LF line ends, trailing blanks removed) into `body`,
-// which must hold NMailPop3GetMailSize's value plus one bytes. The last two
-// arguments must be 0. Returns 0, or a negative value.
+// and the body text (CR LF line ends, no zero bytes, trailing blanks
+// removed) into `body`, an area of `body_size` bytes: at most
+// body_size - 1 bytes of the text (cut at a character boundary) and a zero.
+// A `body_size` of 0 means an area of NMailPop3GetMailSize's value plus one
+// bytes, and is allowed only right after a successful NMailPop3GetMailSize
+// for this message; otherwise the call fails with NMAIL_ERR_NO_MESSAGE and
+// writes nothing. `body` may be null: then a message not fetched yet (its
+// size query failed) is not fetched again; only its unique-id, when the
+// server listed one, goes into `identity`, the result is
+// NMAIL_ERR_NO_MESSAGE and the reason of the failed query stays. The last
+// argument must be 0. Returns 0, or a negative value.
 int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
-                     char* from, char* header, char* body, int zero8,
+                     char* from, char* header, char* body, int body_size,
                      int zero9);
 
 // Sends one message from `from` to `to` with `subject` and `body` through
 // the SMTP server (port 25). An address whose local part RFC 5321 allows
 // only quoted (a carrier's "taro..yamada.@docomo.ne.jp") is sent quoted in
-// the envelope and the header. The zero arguments must be 0. Returns 1 when the
-// server accepted the message, else a negative NMailResult.
+// the envelope and the header. The zero arguments must be 0. Returns 1 when
+// the server accepted the message, else a negative NMailResult: only a
+// refusal of the recipient's mailbox itself is NMAIL_ERR_RECIPIENT
+// (smtp_reply.h); after a refused or withheld log-in every refusal is
+// NMAIL_ERR_AUTH.
 int NMailSmtpSendMail(const char* server, const char* to, int zero3, int zero4,
                       const char* from, const char* subject, const char* body,
                       int zero8, int zero9, int zero10);
@@ -111,9 +131,11 @@ int NMailSmtpSendReplyPortNo(const char* server, const char* to, int zero3,
                              int port, const char* in_reply_to);
 
 // Why the last call of the library that failed did so, for the person using
-// the program: CP932 text in Japanese naming the server and port, the TLS
-// verification error, or the server's own reply. Copies at most `size` - 1
-// bytes and a terminating zero into `text` and returns the length copied;
-// 0 (and an empty text) when no reason is known. A call that succeeds
-// clears the reason.
+// the program: CP932 text in Japanese naming the server and port and why
+// (refused, no answer in time, name not found, the certificate check's
+// error, STLS missing), or the server's own reply (a refused log-in, a
+// refused recipient or sender, an absurd answer). Copies at most
+// `size` - 1 bytes and a terminating zero into `text` and returns the
+// length copied; 0 (and an empty text) when no reason is known. A call that
+// succeeds clears the reason; this one changes nothing.
 int NMailGetLastErrorText(char* text, int size);

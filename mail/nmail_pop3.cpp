@@ -2,12 +2,14 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "library_state.h"
 #include "message.h"
 #include "nmail.h"
+#include "reason.h"
 #include "text_codec.h"
 
 namespace mirte::mail {
@@ -26,6 +28,8 @@ Pop3Session* Find(LibraryState& s, int handle) {
   auto it = s.sessions.find(handle);
   return it == s.sessions.end() ? nullptr : it->second.get();
 }
+
+std::string NoConnection() { return Reason("POP3サーバーへの接続がありません"); }
 }  // namespace
 
 void LibraryState::ForgetLogin() {
@@ -54,10 +58,13 @@ int NMailInitializeWinSock() {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   // The trusted certificates are loaded at the first TLS connection.
-  if (OPENSSL_init_ssl(0, nullptr) != 1) return NMAIL_ERR_NOT_INITIALISED;
+  if (OPENSSL_init_ssl(0, nullptr) != 1) {
+    return s.Fail(NMAIL_ERR_NOT_INITIALISED,
+                  mirte::mail::Reason("暗号化通信(OpenSSL)を準備できません"));
+  }
   mirte::mail::InitMessageParsing();
   ++s.init_count;
-  return 0;
+  return s.Succeed(0);
 }
 
 int NMailEndWinSock() {
@@ -67,11 +74,12 @@ int NMailEndWinSock() {
   if (s.init_count == 0) {
     for (auto& [handle, session] : s.sessions) session->Quit();
     s.sessions.clear();
+    s.sized_handle = -1;
     s.CloseSmtp();
     s.ForgetLogin();
     mirte::mail::ReleaseTls();
   }
-  return 0;
+  return s.Succeed(0);
 }
 
 int NMailPop3Connect(const char* host) { return NMailPop3ConnectPortNo(host, 110); }
@@ -79,13 +87,19 @@ int NMailPop3Connect(const char* host) { return NMailPop3ConnectPortNo(host, 110
 int NMailPop3ConnectPortNo(const char* host, int port) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
-  if (s.init_count == 0 || host == nullptr) return NMAIL_ERR_CONNECT;
-  auto session = mirte::mail::Pop3Session::Connect(host, port);
-  if (!session) return NMAIL_ERR_CONNECT;
+  if (s.init_count == 0) {
+    return s.Fail(NMAIL_ERR_CONNECT, mirte::mail::Reason("メールライブラリが初期化されていません"));
+  }
+  if (host == nullptr || *host == '\0') {
+    return s.Fail(NMAIL_ERR_CONNECT, mirte::mail::Reason("POP3サーバーが設定されていません"));
+  }
+  std::string reason;
+  auto session = mirte::mail::Pop3Session::Connect(host, port, &reason);
+  if (!session) return s.Fail(NMAIL_ERR_CONNECT, reason);
   int handle = s.next_handle++;
   if (s.next_handle < 0) s.next_handle = 0;
   s.sessions[handle] = std::move(session);
-  return handle;
+  return s.Succeed(handle);
 }
 
 int NMailPop3Authenticate(int handle, const char* user, const char* password,
@@ -93,50 +107,65 @@ int NMailPop3Authenticate(int handle, const char* user, const char* password,
   auto& s = State();
   std::lock_guard lock(s.mutex);
   auto* session = mirte::mail::Find(s, handle);
-  if (session == nullptr) return NMAIL_ERR_BAD_HANDLE;
-  if (user == nullptr || password == nullptr) return NMAIL_ERR_AUTH;
-  int count = session->Authenticate(user, password, apop);
-  if (count >= 0) {
-    s.user = user;
-    s.password = password;
-    s.has_login = true;
+  if (session == nullptr) return s.Fail(NMAIL_ERR_BAD_HANDLE, mirte::mail::NoConnection());
+  if (user == nullptr || password == nullptr) {
+    return s.Fail(NMAIL_ERR_AUTH, mirte::mail::Reason("ユーザー名かパスワードがありません"));
   }
-  return count;
+  int count = session->Authenticate(user, password, apop);
+  if (count < 0) return s.Fail(count, session->failure());
+  s.user = user;
+  s.password = password;
+  s.has_login = true;
+  return s.Succeed(count);
 }
 
 int NMailPop3Close(int handle) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   auto it = s.sessions.find(handle);
-  if (it == s.sessions.end()) return NMAIL_ERR_BAD_HANDLE;
+  if (it == s.sessions.end()) return s.Fail(NMAIL_ERR_BAD_HANDLE, mirte::mail::NoConnection());
   it->second->Quit();
   s.sessions.erase(it);
-  return NMAIL_SUCCESS;
+  if (s.sized_handle == handle) s.sized_handle = -1;
+  return s.Succeed(NMAIL_SUCCESS);
 }
 
 int NMailPop3GetMailSize(int handle, int number) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   auto* session = mirte::mail::Find(s, handle);
-  if (session == nullptr) return NMAIL_ERR_BAD_HANDLE;
+  if (session == nullptr) return s.Fail(NMAIL_ERR_BAD_HANDLE, mirte::mail::NoConnection());
   int size = session->FetchSize(number);
-  return size < 0 ? NMAIL_ERR_NO_MESSAGE : size;
+  s.sized_handle = size < 0 ? -1 : handle;
+  s.sized_number = number;
+  return size < 0 ? s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure()) : s.Succeed(size);
 }
 
 int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
-                     char* from, char* header, char* body, int, int) {
+                     char* from, char* header, char* body, int body_size, int) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   auto* session = mirte::mail::Find(s, handle);
-  if (session == nullptr) return NMAIL_ERR_BAD_HANDLE;
-  if (session->Current(number) == nullptr &&
-      (body == nullptr || session->FetchSize(number) < 0)) {
-    // The message's unique-id, when the server listed one, still tells
-    // which message this is.
+  if (session == nullptr) return s.Fail(NMAIL_ERR_BAD_HANDLE, mirte::mail::NoConnection());
+  const auto* m = session->Current(number);
+  if (m == nullptr && body == nullptr) {
+    // Not fetched (its size query failed): the unique-id, when the server
+    // listed one, still tells which message this is. The reason of the
+    // failed query stays.
     mirte::mail::FillArea(identity, session->UniqueId(number));
     return NMAIL_ERR_NO_MESSAGE;
   }
-  const auto* m = session->Current(number);
+  bool sized = m != nullptr && s.sized_handle == handle && s.sized_number == number;
+  if (body_size < 0 || (body != nullptr && body_size == 0 && !sized)) {
+    // The size of the body area is not known: writing could overflow it.
+    return s.Fail(NMAIL_ERR_NO_MESSAGE,
+                  mirte::mail::Reason("メール %s 番の本文の大きさが分かりません(先に大きさを問い合わせてください)",
+                                      {std::to_string(number)}));
+  }
+  if (m == nullptr) {
+    if (session->FetchSize(number) < 0) return s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure());
+    m = session->Current(number);
+  }
   mirte::mail::FillArea(subject, m->subject);
   mirte::mail::FillArea(identity, session->Identity(number));
   mirte::mail::FillArea(from, m->from);
@@ -147,10 +176,11 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
   if (!m->automatic.empty()) fourth += "Automatic: " + m->automatic + "\r\n";
   mirte::mail::FillArea(header, fourth);
   if (body != nullptr) {
-    std::memcpy(body, m->body.data(), m->body.size());
-    body[m->body.size()] = '\0';
+    size_t area = body_size > 0 ? static_cast<size_t>(body_size)
+                                : std::min<size_t>(m->body_length, INT_MAX) + 1;
+    mirte::mail::CopyBody(*m, body, area);
   }
-  return 0;
+  return s.Succeed(0);
 }
 
 int NMailGetLastErrorText(char* text, int size) {

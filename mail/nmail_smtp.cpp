@@ -5,6 +5,7 @@
 #include "compose.h"
 #include "library_state.h"
 #include "nmail.h"
+#include "reason.h"
 
 using mirte::mail::State;
 
@@ -12,13 +13,13 @@ namespace {
 
 // An SMTP session to `host`:`port`: the kept one when it is still usable,
 // else a new one, authenticated with the POP3 log-in when the server
-// offers AUTH. Returns null and sets `result` on failure.
+// offers AUTH. Returns null and sets `result` and `reason` on failure.
 mirte::mail::SmtpSession* SessionFor(mirte::mail::LibraryState& s, const char* host,
-                                     int port, int* result) {
+                                     int port, int* result, std::string* reason) {
   bool reusable = s.smtp && s.smtp_host == host && s.smtp_port == port && s.smtp->Reset();
   if (!reusable) {
     s.CloseSmtp();
-    s.smtp = mirte::mail::SmtpSession::Connect(host, port, result);
+    s.smtp = mirte::mail::SmtpSession::Connect(host, port, result, reason);
     if (!s.smtp) return nullptr;
     s.smtp_host = host;
     s.smtp_port = port;
@@ -30,6 +31,7 @@ mirte::mail::SmtpSession* SessionFor(mirte::mail::LibraryState& s, const char* h
   if (s.smtp->offers_auth() && s.has_login) {
     *result = s.smtp->Authenticate(s.user, s.password);
     if (*result != NMAIL_SUCCESS && *result != NMAIL_ERR_AUTH) {
+      *reason = s.smtp->failure();
       s.CloseSmtp();
       return nullptr;
     }
@@ -56,23 +58,34 @@ int NMailSmtpSendMailPortNo(const char* server, const char* to, int zero3, int z
 int NMailSmtpSendReplyPortNo(const char* server, const char* to, int, int,
                              const char* from, const char* subject, const char* body,
                              int, int, int, int port, const char* in_reply_to) {
+  using mirte::mail::Reason;
   auto& s = State();
   std::lock_guard lock(s.mutex);
-  if (s.init_count == 0) return NMAIL_ERR_NOT_INITIALISED;
+  if (s.init_count == 0) {
+    return s.Fail(NMAIL_ERR_NOT_INITIALISED, Reason("メールライブラリが初期化されていません"));
+  }
   // The recipient comes from a stranger's message: nothing unsafe in it
   // may reach the server or the header.
-  if (to == nullptr || from == nullptr || !mirte::mail::IsSafeAddress(to) ||
-      !mirte::mail::IsSafeAddress(from)) {
-    return NMAIL_ERR_BAD_ADDRESS;
+  if (to == nullptr || !mirte::mail::IsSafeAddress(to)) {
+    return s.Fail(NMAIL_ERR_BAD_ADDRESS, Reason("宛先「%s」はメールアドレスとして使えません",
+                                                {mirte::mail::ServerWords(to ? to : "")}));
   }
-  if (server == nullptr || *server == '\0') return NMAIL_ERR_CONNECT;
+  if (from == nullptr || !mirte::mail::IsSafeAddress(from)) {
+    return s.Fail(NMAIL_ERR_BAD_ADDRESS, Reason("送信者「%s」はメールアドレスとして使えません",
+                                                {mirte::mail::ServerWords(from ? from : "")}));
+  }
+  if (server == nullptr || *server == '\0') {
+    return s.Fail(NMAIL_ERR_CONNECT, Reason("SMTPサーバーが設定されていません"));
+  }
   std::string content = mirte::mail::ComposeReply(from, to, subject ? subject : "",
                                                   body ? body : "", std::time(nullptr),
                                                   in_reply_to ? in_reply_to : "");
   int result = NMAIL_ERR_CONNECT;
-  auto* session = SessionFor(s, server, port, &result);
-  if (session == nullptr) return result;
+  std::string reason;
+  auto* session = SessionFor(s, server, port, &result, &reason);
+  if (session == nullptr) return s.Fail(result, reason);
   result = session->Send(from, to, content);
+  reason = session->failure();
   if (!session->usable()) s.CloseSmtp();
-  return result;
+  return result == NMAIL_SUCCESS ? s.Succeed(result) : s.Fail(result, reason);
 }

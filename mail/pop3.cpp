@@ -1,26 +1,37 @@
 #include "pop3.h"
 
-#include "tls_policy.h"
-
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
+
+#include "raw_message.h"
+#include "reason.h"
+#include "spool.h"
+#include "text_codec.h"
+#include "tls_policy.h"
 
 namespace mirte::mail {
 
 namespace {
 
-// Replies beyond this are read and dropped: enough for any real message.
-constexpr size_t kMaxMessageBytes = 64u << 20;
 // RETR commands sent ahead of the one being read, when the server pipelines.
 constexpr int kPipelineDepth = 16;
+// Lines of a listing are read up to this length; the rest is not looked at.
+constexpr size_t kListLineMax = 1024;
+constexpr const char* kServer = "POP3サーバー";
 
 bool IsOk(const std::string& reply) { return reply.rfind("+OK", 0) == 0; }
 
 bool HasLineBreak(const std::string& s) {
   return s.find_first_of("\r\n", 0) != std::string::npos ||
          s.find('\0') != std::string::npos;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 std::string Md5Hex(const std::string& text) {
@@ -36,31 +47,141 @@ std::string Md5Hex(const std::string& text) {
   return hex;
 }
 
+// Reads a number at `*i` after white space, with an optional sign; false
+// when there is none or it does not fit an int.
+bool ReadNumber(std::string_view line, size_t* i, int* value) {
+  while (*i < line.size() && IsSpace(line[*i])) ++*i;
+  bool negative = false;
+  if (*i < line.size() && (line[*i] == '+' || line[*i] == '-')) {
+    negative = line[*i] == '-';
+    ++*i;
+  }
+  long long v = 0;
+  auto [end, ec] = std::from_chars(line.data() + *i, line.data() + line.size(), v);
+  if (ec != std::errc() || end == line.data() + *i) return false;
+  if (negative) v = -v;
+  if (v < INT_MIN || v > INT_MAX) return false;
+  *i = static_cast<size_t>(end - line.data());
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// One line of a UIDL listing: "number unique-id", the unique-id 1 to 70
+// printable characters (RFC 1939 §7); longer ones keep their first 70.
+bool ParseUidlLine(std::string_view line, int* number, std::string* id) {
+  size_t i = 0;
+  if (!ReadNumber(line, &i, number)) return false;
+  while (i < line.size() && IsSpace(line[i])) ++i;
+  size_t start = i;
+  while (i < line.size() && i - start < 70 && line[i] >= '!' && line[i] <= '~') ++i;
+  if (i == start) return false;
+  id->assign(line.substr(start, i - start));
+  return true;
+}
+
+// Splits the pieces of a dot-terminated reply into lines (without their
+// line ends), each cut to kListLineMax bytes.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::function<void(std::string_view)> each) : each_(std::move(each)) {}
+  void Take(std::string_view bytes) {
+    while (!bytes.empty()) {
+      size_t lf = bytes.find('\n');
+      std::string_view part = bytes.substr(0, lf);
+      if (line_.size() < kListLineMax) {
+        line_.append(part.substr(0, kListLineMax - line_.size()));
+      }
+      if (lf == std::string_view::npos) return;
+      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      each_(line_);
+      line_.clear();
+      bytes.remove_prefix(lf + 1);
+    }
+  }
+  void Finish() {
+    if (!line_.empty()) each_(line_);
+    line_.clear();
+  }
+
+ private:
+  std::function<void(std::string_view)> each_;
+  std::string line_;
+};
+
 }  // namespace
 
-Pop3Session::Pop3Session(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+Pop3Session::Pop3Session(std::unique_ptr<Connection> conn, std::string host, int port)
+    : conn_(std::move(conn)), host_(std::move(host)), port_(port) {}
 
 Pop3Session::~Pop3Session() = default;
 
-std::unique_ptr<Pop3Session> Pop3Session::Connect(const std::string& host, int port) {
+std::unique_ptr<Pop3Session> Pop3Session::Connect(const std::string& host, int port,
+                                                  std::string* reason) {
   NetError error;
-  auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error);
-  if (!conn) return nullptr;
-  std::unique_ptr<Pop3Session> s(new Pop3Session(std::move(conn)));
+  std::string detail;
+  auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error, &detail);
+  if (!conn) {
+    *reason = ConnectionReason(kServer, host, port, error, detail);
+    return nullptr;
+  }
+  std::unique_ptr<Pop3Session> s(new Pop3Session(std::move(conn), host, port));
   std::string greeting;
-  if (!s->ReadStatus(&greeting) || !IsOk(greeting)) return nullptr;
+  if (!s->ReadStatus(&greeting)) {
+    if (s->conn_->error() != NetError::kNone) {
+      s->ConnectionFailure(kProtocolError);
+    } else {
+      s->Fail(kProtocolError, Reason("%s %s はPOP3で応答しませんでした: %s",
+                                     {Cp932(kServer), Endpoint(host, port),
+                                      ServerWords(greeting)}));
+    }
+    *reason = s->failure_;
+    return nullptr;
+  }
+  if (!IsOk(greeting)) {
+    *reason = Reason("%s %s が接続を断りました: %s",
+                     {Cp932(kServer), Endpoint(host, port), ServerWords(greeting)});
+    return nullptr;
+  }
   size_t lt = greeting.find('<');
   size_t gt = lt == std::string::npos ? lt : greeting.find('>', lt);
   if (gt != std::string::npos) s->apop_challenge_ = greeting.substr(lt, gt - lt + 1);
   s->ReadCapabilities();
-  if (!s->conn_->is_tls() && s->capabilities_.count("STLS")) {
-    std::string reply;
-    if (!s->Command("STLS", &reply) || !IsOk(reply)) return nullptr;
-    if (!s->conn_->StartTls()) return nullptr;
-    // Capabilities may differ once the channel is protected (RFC 2595).
-    s->ReadCapabilities();
+  if (!s->conn_->is_tls()) {
+    if (s->capabilities_.count("STLS")) {
+      RememberStlsSeen(host, port);
+      std::string reply;
+      if (!s->Command("STLS", &reply)) {
+        s->ConnectionFailure(kProtocolError);
+        *reason = s->failure_;
+        return nullptr;
+      }
+      if (!IsOk(reply)) {
+        *reason = Reason("%s %s が暗号化(STLS)を断りました: %s",
+                         {Cp932(kServer), Endpoint(host, port), ServerWords(reply)});
+        return nullptr;
+      }
+      if (!s->conn_->StartTls()) {
+        s->ConnectionFailure(kProtocolError);
+        *reason = s->failure_;
+        return nullptr;
+      }
+      // Capabilities may differ once the channel is protected (RFC 2595).
+      s->ReadCapabilities();
+    } else {
+      s->stls_missing_ = StlsSeenBefore(host, port);
+    }
   }
   return s;
+}
+
+int Pop3Session::Fail(int code, std::string reason) {
+  failure_ = std::move(reason);
+  return code;
+}
+
+int Pop3Session::ConnectionFailure(int code) {
+  failure_ = ConnectionReason(kServer, host_, port_, conn_->error(), conn_->error_text());
+  return TimeoutOr(code);
 }
 
 bool Pop3Session::ReadStatus(std::string* reply) {
@@ -79,6 +200,7 @@ bool Pop3Session::ReadStatus(std::string* reply) {
 
 bool Pop3Session::Command(const std::string& line, std::string* reply) {
   if (broken_) return false;
+  conn_->BeginExchange();
   if (!conn_->Write(line + "\r\n")) {
     broken_ = true;
     return false;
@@ -127,56 +249,130 @@ int Pop3Session::TimeoutOr(int code) const {
 
 int Pop3Session::Authenticate(const std::string& user, const std::string& password,
                               int apop) {
-  if (HasLineBreak(user) || HasLineBreak(password)) return kRefused;
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
+  if (HasLineBreak(user) || HasLineBreak(password)) {
+    return Fail(kRefused, Reason("ユーザー名かパスワードに改行が含まれています"));
+  }
   std::string reply;
   AskForUtf8(user, password);
   if (apop != 0) {
-    if (apop_challenge_.empty()) return kNoApopChallenge;
-    if (!Command("APOP " + user + " " + Md5Hex(apop_challenge_ + password), &reply)) {
-      return TimeoutOr(kProtocolError);
+    if (apop_challenge_.empty()) {
+      return Fail(kNoApopChallenge,
+                  Reason("%s %s はAPOPに対応していません", {server, endpoint}));
     }
-    if (!IsOk(reply)) return kRefused;
+    if (!Command("APOP " + user + " " + Md5Hex(apop_challenge_ + password), &reply)) {
+      return ConnectionFailure(kProtocolError);
+    }
   } else {
-    if (!Command("USER " + user, &reply)) return TimeoutOr(kProtocolError);
-    if (!IsOk(reply)) return kRefused;
-    if (!Command("PASS " + password, &reply)) return TimeoutOr(kProtocolError);
-    if (!IsOk(reply)) return kRefused;
+    // USER/PASS would show the password to whoever removed STLS.
+    if (!conn_->is_tls() && stls_missing_) {
+      return Fail(kTlsRequired,
+                  Reason("%s %s は以前は暗号化(STLS)に対応していましたが、今回は対応していません。"
+                         "通信が途中で書き換えられているおそれがあるため、パスワードを送らずに"
+                         "ログインを中止しました",
+                         {server, endpoint}));
+    }
+    if (!Command("USER " + user, &reply)) return ConnectionFailure(kProtocolError);
+    if (IsOk(reply) && !Command("PASS " + password, &reply)) {
+      return ConnectionFailure(kProtocolError);
+    }
   }
-  if (!Command("STAT", &reply)) return TimeoutOr(kProtocolError);
+  if (!IsOk(reply)) {
+    return Fail(kRefused, Reason("%s %s がログインを拒否しました: %s",
+                                 {server, endpoint, ServerWords(reply)}));
+  }
+  if (!Command("STAT", &reply)) return ConnectionFailure(kProtocolError);
+  size_t at = 3;
   int count = -1;
-  if (!IsOk(reply) || std::sscanf(reply.c_str(), "+OK %d", &count) != 1 || count < 0) {
-    return kProtocolError;
+  if (!IsOk(reply) || !ReadNumber(reply, &at, &count) || count < 0) {
+    return Fail(kProtocolError, Reason("%s %s の応答が不正です(STAT: %s)",
+                                       {server, endpoint, ServerWords(reply)}));
+  }
+  if (count > kMaxMessages) {
+    return Fail(kProtocolError,
+                Reason("%s %s の応答が不正です: メールが %s 件あるという答えは信じられません",
+                       {server, endpoint, std::to_string(count)}));
   }
   count_ = count;
-  if (count_ > 0) ReadUniqueIds();
-  if (broken_) return TimeoutOr(kProtocolError);
+  // The count is believed when the server lists as many messages.
+  int listed = count_ > 0 ? ReadUniqueIds() : 0;
+  if (listed < 0) listed = CountListed();
+  if (broken_) return ConnectionFailure(kProtocolError);
+  if (listed >= 0 && listed < count_) {
+    int claimed = count_;
+    count_ = 0;
+    unique_ids_.clear();
+    return Fail(kProtocolError,
+                Reason("%s %s の応答が不正です: STATでは %s 件、一覧では %s 件です",
+                       {server, endpoint, std::to_string(claimed), std::to_string(listed)}));
+  }
+  failure_.clear();
   return count_;
 }
 
-void Pop3Session::ReadUniqueIds() {
+// Reads the UIDL listing, when the server gives one, and returns the number
+// of messages it names, or -1. Lines for numbers beyond the count are
+// ignored; a number listed twice keeps its last unique-id.
+int Pop3Session::ReadUniqueIds() {
   unique_ids_.clear();
   std::string reply;
-  if (!Command("UIDL", &reply) || !IsOk(reply)) return;
-  std::string list;
-  bool truncated;
-  if (!conn_->ReadDotTerminated(&list, 64u << 20, &truncated)) {
-    broken_ = true;
-    return;
-  }
-  unique_ids_.resize(static_cast<size_t>(count_));
-  size_t pos = 0;
-  while (pos < list.size()) {
-    size_t end = list.find("\r\n", pos);
-    if (end == std::string::npos) end = list.size();
+  if (!Command("UIDL", &reply) || !IsOk(reply)) return -1;
+  int listed = 0;
+  LineSplitter lines([&](std::string_view line) {
+    size_t i = 0;
     int number = 0;
-    char id[128] = {};
-    // A unique-id is 1 to 70 printable characters (RFC 1939 §7).
-    if (std::sscanf(list.c_str() + pos, "%d %70[!-~]", &number, id) == 2 &&
-        number >= 1 && number <= count_) {
-      unique_ids_[static_cast<size_t>(number - 1)] = id;
+    if (!ReadNumber(line, &i, &number) || number < 1 || number > count_) return;
+    ++listed;
+    std::string id;
+    if (static_cast<int>(unique_ids_.size()) < count_ && ParseUidlLine(line, &number, &id)) {
+      unique_ids_.emplace_back(number, std::move(id));
     }
-    pos = end + 2;
+  });
+  if (!conn_->ReadDotTerminated([&](std::string_view bytes) { lines.Take(bytes); })) {
+    broken_ = true;
+    return -1;
   }
+  lines.Finish();
+  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto not_after = [](const auto& a, const auto& b) { return a.first >= b.first; };
+  // Servers list in order, each number once: nothing more to do then.
+  if (std::adjacent_find(unique_ids_.begin(), unique_ids_.end(), not_after) ==
+      unique_ids_.end()) {
+    return listed;
+  }
+  std::stable_sort(unique_ids_.begin(), unique_ids_.end(), less);
+  // Of equal numbers the last listed stays.
+  std::vector<std::pair<int, std::string>> unique;
+  unique.reserve(unique_ids_.size());
+  for (auto& entry : unique_ids_) {
+    if (!unique.empty() && unique.back().first == entry.first) {
+      unique.back() = std::move(entry);
+    } else {
+      unique.push_back(std::move(entry));
+    }
+  }
+  unique_ids_ = std::move(unique);
+  return listed;
+}
+
+// The number of messages the scan listing (LIST) names, or -1 when the
+// server gives none.
+int Pop3Session::CountListed() {
+  std::string reply;
+  if (!Command("LIST", &reply) || !IsOk(reply)) return -1;
+  int listed = 0;
+  LineSplitter lines([&](std::string_view line) {
+    size_t i = 0;
+    int number = 0;
+    if (ReadNumber(line, &i, &number) && number >= 1 && number <= count_) ++listed;
+  });
+  if (!conn_->ReadDotTerminated([&](std::string_view bytes) { lines.Take(bytes); })) {
+    broken_ = true;
+    return -1;
+  }
+  lines.Finish();
+  return listed;
 }
 
 bool Pop3Session::SendRetr(int number) {
@@ -199,47 +395,70 @@ void Pop3Session::TopUpPipeline(int after) {
   if (!batch.empty() && !conn_->Write(batch)) broken_ = true;
 }
 
-bool Pop3Session::ReadRetr(std::string* raw, bool* ok) {
+bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
   in_flight_.pop_front();
-  std::string reply;
-  if (!ReadStatus(&reply)) return false;
-  *ok = IsOk(reply);
+  // Each reply has a deadline of its own, whenever its command was sent.
+  conn_->BeginExchange();
+  if (!ReadStatus(status)) return false;
+  *ok = IsOk(*status);
   if (!*ok) return true;
-  bool truncated = false;
-  if (!conn_->ReadDotTerminated(raw, kMaxMessageBytes, &truncated)) {
-    broken_ = true;
-    return false;
+  bool read;
+  if (raw == nullptr) {
+    read = conn_->ReadDotTerminated([](std::string_view) {});
+  } else {
+    RawMessageWriter writer(raw, kMaxMessageBytes);
+    read = conn_->ReadDotTerminated([&](std::string_view bytes) { writer.Write(bytes); });
+    writer.Finish();
   }
-  return true;
+  if (!read) broken_ = true;
+  return read;
 }
 
 int Pop3Session::FetchSize(int number) {
   if (number == current_number_ && current_ok_) {
-    return static_cast<int>(current_.body.size());
+    return static_cast<int>(std::min<size_t>(current_.body_length, INT_MAX));
   }
   current_number_ = 0;
   current_ok_ = false;
-  if (broken_ || number < 1 || number > count_) return -1;
+  current_ = FetchedMessage();
+  auto broke_off = [&] {
+    ConnectionFailure(-1);
+    return -1;
+  };
+  if (broken_) return broke_off();
+  if (number < 1 || number > count_) {
+    return Fail(-1, Reason("メール %s 番はありません", {std::to_string(number)}));
+  }
 
   // Replies to messages asked for ahead but not wanted now are read and
   // dropped, so that the dialogue stays in step.
-  std::string raw;
+  std::string status;
   bool ok = false;
   while (!in_flight_.empty() && in_flight_.front() != number) {
-    if (!ReadRetr(&raw, &ok)) return -1;
+    if (!ReadRetr(nullptr, &ok, &status)) return broke_off();
   }
   if (in_flight_.empty()) {
     next_to_send_ = number;
-    if (!SendRetr(number)) return -1;
+    if (!SendRetr(number)) return broke_off();
     next_to_send_ = number + 1;
   }
   TopUpPipeline(number);
-  if (broken_ || !ReadRetr(&raw, &ok) || !ok) return -1;
-
+  Spool raw;
+  if (broken_ || !ReadRetr(&raw, &ok, &status)) return broke_off();
+  if (!ok) {
+    return Fail(-1, Reason("%s %s がメール %s 番を渡しませんでした: %s",
+                           {Cp932(kServer), Endpoint(host_, port_), std::to_string(number),
+                            ServerWords(status)}));
+  }
+  if (raw.failed()) {
+    return Fail(-1, Reason("受信したメールを一時ファイルに保存できません(%s)",
+                           {ServerWords(raw.error())}));
+  }
   ParseMessage(raw, &current_);
   current_number_ = number;
   current_ok_ = true;
-  return static_cast<int>(current_.body.size());
+  failure_.clear();
+  return static_cast<int>(std::min<size_t>(current_.body_length, INT_MAX));
 }
 
 const FetchedMessage* Pop3Session::Current(int number) const {
@@ -247,15 +466,14 @@ const FetchedMessage* Pop3Session::Current(int number) const {
 }
 
 std::string Pop3Session::UniqueId(int number) const {
-  if (number < 1 || static_cast<size_t>(number) > unique_ids_.size()) return std::string();
-  return unique_ids_[static_cast<size_t>(number - 1)];
+  auto it = std::lower_bound(unique_ids_.begin(), unique_ids_.end(), number,
+                             [](const auto& entry, int n) { return entry.first < n; });
+  return it != unique_ids_.end() && it->first == number ? it->second : std::string();
 }
 
 std::string Pop3Session::Identity(int number) const {
-  if (number >= 1 && static_cast<size_t>(number) <= unique_ids_.size() &&
-      !unique_ids_[static_cast<size_t>(number - 1)].empty()) {
-    return unique_ids_[static_cast<size_t>(number - 1)];
-  }
+  std::string id = UniqueId(number);
+  if (!id.empty()) return id;
   const FetchedMessage* m = Current(number);
   if (m == nullptr) return std::string();
   return m->message_id.empty() ? m->date : m->message_id;
@@ -265,6 +483,7 @@ void Pop3Session::Quit() {
   if (broken_) return;
   // RSET undoes whatever the server noted during the session (Dovecot's
   // \Seen flags among it); nothing waits for the replies.
+  conn_->BeginExchange();
   conn_->Write("RSET\r\nQUIT\r\n");
   broken_ = true;
 }

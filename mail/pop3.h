@@ -1,12 +1,17 @@
 // A POP3 client session (RFC 1939, RFC 2449 CAPA, RFC 2595 STLS) that
 // fetches messages read-only: it never deletes, and resets the session
 // before it quits so that the server keeps no change.
+//
+// Nothing a server says sizes memory by itself: the message count must be
+// believable (at most kMaxMessages, and no more than the server lists), and
+// each message goes through a Spool, so a huge one needs disk, not memory.
 #pragma once
 
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "message.h"
@@ -21,10 +26,18 @@ class Pop3Session {
   static constexpr int kRefused = -3;
   static constexpr int kTimeout = -4;
   static constexpr int kNoApopChallenge = -8;
+  static constexpr int kTlsRequired = -9;  // STLS gone: no password in clear
 
-  // Connects and reads the greeting; port 995 means TLS from the start,
-  // elsewhere STLS is used when the server offers it. Null on failure.
-  static std::unique_ptr<Pop3Session> Connect(const std::string& host, int port);
+  // No mailbox this large is believed.
+  static constexpr int kMaxMessages = 1000000;
+  // Bytes of one message beyond this are read and dropped.
+  static constexpr size_t kMaxMessageBytes = 0x7FFFFFFF;
+
+  // Connects and reads the greeting; implicit-TLS ports start with TLS,
+  // elsewhere STLS is used when the server offers it (and remembered, see
+  // tls_policy.h). Null on failure, with the reason in `reason` (CP932).
+  static std::unique_ptr<Pop3Session> Connect(const std::string& host, int port,
+                                              std::string* reason);
   ~Pop3Session();
 
   // Logs in with APOP (`apop` not 0) or USER/PASS and returns the number of
@@ -32,7 +45,8 @@ class Pop3Session {
   int Authenticate(const std::string& user, const std::string& password, int apop);
 
   // Fetches and parses message `number` (from 1) unless it is the current
-  // one, and returns the byte length of its body text, or -1.
+  // one, and returns the byte length of its body text (at most INT_MAX), or
+  // -1.
   int FetchSize(int number);
 
   // The current message after FetchSize(number); null when `number` is not
@@ -49,33 +63,45 @@ class Pop3Session {
   void Quit();
 
   bool is_tls() const { return conn_->is_tls(); }
+  // Why the last call that failed did so (CP932).
+  const std::string& failure() const { return failure_; }
 
  private:
-  explicit Pop3Session(std::unique_ptr<Connection> conn);
+  Pop3Session(std::unique_ptr<Connection> conn, std::string host, int port);
   bool Command(const std::string& line, std::string* reply);
   bool ReadStatus(std::string* reply);
   bool ReadCapabilities();
   // Sends UTF8 (RFC 6856) when the server offers it.
   void AskForUtf8(const std::string& user, const std::string& password);
-  void ReadUniqueIds();
+  int ReadUniqueIds();
+  int CountListed();
   bool SendRetr(int number);
   void TopUpPipeline(int after);
   // Reads the reply to the oldest RETR in flight: `ok` tells +OK, and the
-  // message goes to `raw`. False when the dialogue broke off.
-  bool ReadRetr(std::string* raw, bool* ok);
+  // message goes through a RawMessageWriter into `raw` (dropped when null).
+  // False when the dialogue broke off.
+  bool ReadRetr(Spool* raw, bool* ok, std::string* status);
   int TimeoutOr(int code) const;
+  // Sets failure_ from the connection's state and returns `code`.
+  int ConnectionFailure(int code);
+  int Fail(int code, std::string reason);
 
   std::unique_ptr<Connection> conn_;
+  std::string host_;
+  int port_;
   std::string apop_challenge_;
   std::unordered_set<std::string> capabilities_;
+  bool stls_missing_ = false;  // offered STLS before, not now
   bool broken_ = false;
   int count_ = 0;
-  std::vector<std::string> unique_ids_;  // index number - 1
-  std::deque<int> in_flight_;            // RETRs sent, replies unread
+  // (number, unique-id) as listed, in order of number.
+  std::vector<std::pair<int, std::string>> unique_ids_;
+  std::deque<int> in_flight_;  // RETRs sent, replies unread
   int next_to_send_ = 1;
   int current_number_ = 0;
   bool current_ok_ = false;
   FetchedMessage current_;
+  std::string failure_;
 };
 
 }  // namespace mirte::mail

@@ -39,20 +39,55 @@ struct Piece {
   std::string bytes;    // decoded bytes, or the raw text
 };
 
+// The next occurrence of a string, or of any of a set of characters, at or
+// after a position. The positions asked for never decrease while a header is
+// read, so a hit found once answers every later question before it: the
+// searches together read the text about once, where a fresh search from
+// every "=" made long headers quadratic.
+class NextFinder {
+ public:
+  NextFinder(std::string_view text, std::string_view what, bool any_of)
+      : text_(text), what_(what), any_of_(any_of) {}
+
+  size_t From(size_t from) {
+    if (searched_ && from >= from_ && (hit_ == std::string_view::npos || from <= hit_)) {
+      return hit_;
+    }
+    hit_ = any_of_ ? text_.find_first_of(what_, from) : text_.find(what_, from);
+    from_ = from;
+    searched_ = true;
+    return hit_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view what_;
+  bool any_of_;
+  bool searched_ = false;
+  size_t from_ = 0;
+  size_t hit_ = std::string_view::npos;
+};
+
+struct WordFinders {
+  explicit WordFinders(std::string_view s)
+      : end(s, "?=", false), blank(s, " \t", true) {}
+  NextFinder end;    // "?=" that closes a word
+  NextFinder blank;  // white space, which no encoded-word contains
+};
+
 // Parses "=?charset?B|Q?text?=" at `pos`; on success fills `piece` and
 // returns the position after it, else npos.
-size_t ParseEncodedWord(std::string_view s, size_t pos, Piece* piece) {
+size_t ParseEncodedWord(std::string_view s, size_t pos, WordFinders& find, Piece* piece) {
   if (s.compare(pos, 2, "=?") != 0) return std::string_view::npos;
   size_t q1 = s.find('?', pos + 2);
   if (q1 == std::string_view::npos || q1 == pos + 2) return std::string_view::npos;
   if (q1 + 2 >= s.size() || s[q1 + 2] != '?') return std::string_view::npos;
   char enc = s[q1 + 1];
-  size_t end = s.find("?=", q1 + 3);
+  size_t end = find.end.From(q1 + 3);
   if (end == std::string_view::npos) return std::string_view::npos;
   std::string_view charset = s.substr(pos + 2, q1 - pos - 2);
   std::string_view text = s.substr(q1 + 3, end - q1 - 3);
-  if (charset.find_first_of(" \t") != std::string_view::npos ||
-      text.find_first_of(" \t") != std::string_view::npos) {
+  if (charset.find_first_of(" \t") != std::string_view::npos || find.blank.From(q1 + 3) < end) {
     return std::string_view::npos;
   }
   piece->encoded = true;
@@ -131,6 +166,7 @@ std::string DecodeBase64(std::string_view text) {
 
 std::string DecodeHeaderText(std::string_view raw) {
   std::string s = Unfold(raw);
+  WordFinders find(s);
   std::vector<Piece> pieces;
   size_t i = 0;
   std::string plain;
@@ -142,7 +178,7 @@ std::string DecodeHeaderText(std::string_view raw) {
   };
   while (i < s.size()) {
     Piece piece;
-    size_t next = s[i] == '=' ? ParseEncodedWord(s, i, &piece) : std::string::npos;
+    size_t next = s[i] == '=' ? ParseEncodedWord(s, i, find, &piece) : std::string::npos;
     if (next == std::string::npos) {
       plain.push_back(s[i++]);
       continue;

@@ -1,6 +1,8 @@
 // An SMTP client session (RFC 5321) with STARTTLS (RFC 3207), AUTH PLAIN
 // and LOGIN (RFC 4954), PIPELINING (RFC 2920) and DSN (RFC 3461). One
-// session may send several messages, with RSET between them.
+// session may send several messages, with RSET between them. Refusals are
+// classified by smtp_reply.h; AUTH is sent only over a protected channel
+// (tls_policy.h).
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 #include <unordered_set>
 
 #include "net.h"
+#include "smtp_reply.h"
 
 namespace mirte::mail {
 
@@ -16,14 +19,18 @@ class SmtpSession {
   // Connects, reads the greeting, says EHLO (HELO when refused) and
   // upgrades to TLS: at once on port 465 (and other implicit-TLS ports),
   // else with STARTTLS when offered. Returns null and sets `result` to an
-  // NMailResult on failure.
+  // NMailResult and `reason` (CP932) on failure.
   static std::unique_ptr<SmtpSession> Connect(const std::string& host, int port,
-                                              int* result);
+                                              int* result, std::string* reason);
   ~SmtpSession();
 
-  // Authenticates when the server offers AUTH. Returns NMAIL_SUCCESS, or
-  // NMAIL_ERR_AUTH when the server refused the credentials (then and on
-  // every later call, without asking again), or a connection failure.
+  // Authenticates when the server offers AUTH and the channel is protected
+  // (TLS, or this machine). Returns NMAIL_SUCCESS (also when nothing was
+  // sent), NMAIL_ERR_AUTH when the server refused the credentials (then
+  // and on every later call, without asking again), or a connection
+  // failure. Once refused or held back, a later refusal of a message is
+  // reported as NMAIL_ERR_AUTH: without the log-in it proves nothing about
+  // the recipient.
   int Authenticate(const std::string& user, const std::string& password);
   bool offers_auth() const { return !auth_mechanisms_.empty(); }
 
@@ -39,6 +46,8 @@ class SmtpSession {
 
   bool is_tls() const { return conn_->is_tls(); }
   bool usable() const { return !broken_; }
+  // Why the last call that failed did so (CP932).
+  const std::string& failure() const { return failure_; }
 
  private:
   explicit SmtpSession(std::unique_ptr<Connection> conn);
@@ -47,16 +56,22 @@ class SmtpSession {
   int ReadReply(std::string* text = nullptr);
   int Command(const std::string& line, std::string* text = nullptr);
   bool Hello();
-  int FailureOf(int code, bool at_recipient, const std::string& text = "") const;
-  int ConnectionFailure() const;
+  int FailureOf(int code, SmtpStage stage, const std::string& text, const std::string& from,
+                const std::string& to);
+  int ConnectionFailure();
+  bool ChannelProtected() const;
 
   std::unique_ptr<Connection> conn_;
   std::string host_;
+  int port_ = 0;
   std::string helo_name_;
   bool esmtp_ = false;
   bool broken_ = false;
   bool authenticated_ = false;
   bool auth_refused_ = false;
+  bool auth_held_back_ = false;  // offered on a plain channel: not sent
+  std::string auth_reply_;       // the refusal of the log-in
+  std::string failure_;
   std::unordered_set<std::string> extensions_;
   std::unordered_set<std::string> auth_mechanisms_;
 };

@@ -66,13 +66,36 @@ class CliFaultTest : public testing::WorkDirTest {
     return doc.m_aFlags;
   }
 
-  // How many times a check or run has started, by the log.
-  static size_t StartLines() {
+  // How many log lines begin with `text`.
+  static size_t LinesStartingWith(const char* text) {
     if (!testing::FileExists("log.txt")) return 0;
     std::vector<std::string> log = testing::LogLines();
-    return std::count_if(log.begin(), log.end(), [](const std::string& l) {
-      return l.rfind("自動返信実行 ", 0) == 0;
-    });
+    return std::count_if(log.begin(), log.end(),
+                         [text](const std::string& l) { return l.rfind(text, 0) == 0; });
+  }
+  // How many times a check or run has started, and how many replies went.
+  static size_t StartLines() { return LinesStartingWith("自動返信実行 "); }
+  static size_t ReplyLines() { return LinesStartingWith("送信アドレス("); }
+
+  // Waits for a random moment in the life of a check started after the
+  // log held `starts` start lines and `replies` reply lines: early (logging
+  // in, fetching, saving the records) or after a few of its replies. Never
+  // before it started: a signal then finds no program to stop, only one to
+  // end.
+  static void WaitForRandomMoment(std::mt19937& random, size_t starts, size_t replies) {
+    using std::chrono::milliseconds;
+    for (int i = 0; i < 2000 && StartLines() == starts; ++i) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (random() % 3 == 0) {
+      std::this_thread::sleep_for(milliseconds(random() % 40));
+      return;
+    }
+    const size_t wanted = replies + 1 + random() % 25;
+    for (int i = 0; i < 10000 && ReplyLines() < wanted; ++i) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
   }
 
   std::string user_;
@@ -87,12 +110,12 @@ TEST_F(CliFaultTest, KilledAtAnyMomentAtMostTheReplyInFlightGoesTwice) {
     Deliver("sender" + std::to_string(i) + "@example.com", "m" + std::to_string(i) + "@example.com");
   }
   std::mt19937 random(20261211);
-  std::uniform_int_distribution<int> moment_ms(30, 900);
   int kills = 0;
   for (int attempt = 0; attempt < 60; ++attempt) {
+    const size_t starts = StartLines(), replies = ReplyLines();
     CliProcess check({"check", "--answer-existing"});
     if (kills < 8) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+      WaitForRandomMoment(random, starts, replies);
       check.Signal(SIGKILL);
     }
     CliResult result = check.Wait();
@@ -128,20 +151,14 @@ TEST_F(CliFaultTest, StopSignalsFinishTheReplyInFlightAndNothingGoesTwice) {
     Deliver("polite" + std::to_string(i) + "@example.com", "p" + std::to_string(i) + "@example.com");
   }
   std::mt19937 random(1211);
-  std::uniform_int_distribution<int> moment_ms(30, 700);
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   int stops = 0;
   for (int attempt = 0; attempt < 60; ++attempt) {
-    const size_t starts = StartLines();
+    const size_t starts = StartLines(), replies = ReplyLines();
     CliProcess check({"check", "--answer-existing"});
     const bool stop = stops < 6;
     if (stop) {
-      // From the moment it has started: a signal before that would find
-      // no program to stop, only one to end.
-      for (int i = 0; i < 500 && StartLines() == starts; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+      WaitForRandomMoment(random, starts, replies);
       check.Signal(signals[stops % 3]);
     }
     CliResult result = check.Wait();

@@ -216,6 +216,7 @@ TEST_F(MirteCliTest, RunOutlivesPassingFailuresAndEndsOnARefusedLogIn) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string err = testing::ReadFile("run-stderr.txt");
   EXPECT_NE(err.find("warning: 接続失敗"), std::string::npos) << err;
+  EXPECT_NE(err.find("127.0.0.1:1"), std::string::npos) << "the reason names the server: " << err;
   std::vector<std::string> texts;
   for (auto& line : LogLines()) texts.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "自動返信停止"}));

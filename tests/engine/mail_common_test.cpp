@@ -141,5 +141,47 @@ TEST(CMailCommon, GetMailFillsTheOutputsWhateverTheResult) {
   EXPECT_EQ(mail.m_nBodyLength, 2);
 }
 
+TEST(CMailCommon, ABodyOfAnySizeNeedsOnlyASmallAreaAndKeepsItsExactLength) {
+  ScriptedMailLibrary library;
+  library.mailbox = {
+      {"big", "t", "f@example", "", std::string(3u << 20, 'x')},
+      {"exact", "t", "f@example", "", std::string(CMailCommon::kBodyAreaMax, 'y')},
+  };
+  CMailCommon mail(library);
+  mail.Pop3ConnectPortNo("h", 110);
+  std::string o1, o2, o3, o4;
+  EXPECT_EQ(mail.Pop3GetMail(1, o1, o2, o3, o4), 0);
+  EXPECT_EQ(mail.m_nBodyLength, 3 << 20);
+  EXPECT_EQ(library.last_body_size, static_cast<int>(CMailCommon::kBodyAreaMax) + 1);
+  EXPECT_EQ(mail.Pop3GetMail(2, o1, o2, o3, o4), 0);
+  EXPECT_EQ(mail.m_nBodyLength, static_cast<int>(CMailCommon::kBodyAreaMax));
+}
+
+TEST(CMailCommon, TheReasonOfTheFailingStepIsKept) {
+  ScriptedMailLibrary library;
+  library.auth_result = -3;
+  library.close_result = 0;
+  CMailCommon mail(library);
+  EXPECT_EQ(mail.LastErrorText(), "");
+  mail.Pop3ConnectPortNo("h", 110);
+  EXPECT_EQ(mail.LastErrorText(), "");  // a success leaves nothing to tell
+  library.last_error = "log-in refused: -ERR [AUTH] Authentication failed.";
+  EXPECT_EQ(mail.Pop3Authenticate("u", "p", 0), -3);
+  // Closing afterwards, even when that fails too, keeps the reason.
+  library.last_error = "no such connection";
+  EXPECT_EQ(mail.Pop3Close(), -1);
+  mail.EndWinSock();
+  EXPECT_EQ(mail.LastErrorText(), "log-in refused: -ERR [AUTH] Authentication failed.");
+
+  library.send_results = {-5};
+  library.last_error = "550 5.1.1 unknown user";
+  EXPECT_EQ(mail.SmtpSendMailPortNo("smtp", "s", "b", "me@x", "you@y", 25), -5);
+  EXPECT_EQ(mail.LastErrorText(), "550 5.1.1 unknown user");
+  library.connect_result = -1;
+  library.last_error = "refused";
+  EXPECT_EQ(mail.Pop3ConnectPortNo("h", 110), -1);
+  EXPECT_EQ(mail.LastErrorText(), "refused");
+}
+
 }  // namespace
 }  // namespace mirte

@@ -2,6 +2,9 @@
 // forms Japanese mail programs and phones send.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "body_text.h"
 #include "charset.h"
 #include "message.h"
 #include "rfc2047.h"
@@ -28,6 +31,40 @@ TEST(DecodeHeaderText, Rfc2047Examples) {
       {"not =?encoded", "not =?encoded"},
       {"=?x-unknown?Q?abc?=", "abc"},
       {"=?utf-8?X?abc?=", "=?utf-8?X?abc?="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeHeaderText(c.raw), c.expected) << c.raw;
+  }
+}
+
+// Encoded-words cut short, run together or broken in other ways decode as
+// they did before the search for their ends became linear.
+TEST(DecodeHeaderText, MalformedWordsDecodeAsBefore) {
+  struct Case {
+    const char* raw;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"=?a?B?x", "=?a?B?x"},
+      {"=?a?B?x=?a?B?x=?a?B?x", "=?a?B?x=?a?B?x=?a?B?x"},
+      {"=?a?B?x =?a?B?x ?=", "=?a?B?x =?a?B?x ?="},
+      {"=?utf-8?B?5pel?==?utf-8?B?5pys?=", "\x93""\xFA""\x96""{"},
+      {"=?utf-8?Q?a?= =?x", "a =?x"},
+      {"a=?=?utf-8?Q?b?=", "a=?b"},
+      {"=?utf-8?Q?a b?=", "=?utf-8?Q?a b?="},
+      {"=?utf-8?Q?a?b?=", "a?b"},
+      {"=?=?utf-8?Q?c?=", "=?c"},
+      {"=??B?x?=", "=??B?x?="},
+      {"=?utf-8??x?=", "=?utf-8??x?="},
+      {"=?utf-8?Q?\x09""x?= =?utf-8?Q?y?=", "=?utf-8?Q? x?= y"},
+      {"?= =?utf-8?B?5pel?= ?=", "?= \x93""\xFA"" ?="},
+      {"=?utf-8?B?5pel?=?=", "\x93""\xFA""?="},
+      {"x =?ISO-2022-JP?B?GyRCJCIbKEI=?==?ISO-2022-JP?B?GyRCJCQbKEI=?= y", "x \x82""\xA0""\x82""\xA2"" y"},
+      {"=?UTF-8*ja?Q?=E6=97=A5?=", "\x93""\xFA"""},
+      {"==?utf-8?Q?a?=", "=a"},
+      {"=?utf-8?Q?=?=", "="},
+      {"=?utf-8?q?a_b=3F?= c", "a b? c"},
+      {"=?us-ascii?Q?a?=\x0D""\x0A"" =?us-ascii?Q?b?=", "ab"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeHeaderText(c.raw), c.expected) << c.raw;
@@ -99,6 +136,131 @@ TEST(TrimTrailingBlanks, RemovesBlanksButNotTrailBytes) {
     std::string s = c.in;
     TrimTrailingBlanks(&s);
     EXPECT_EQ(s, c.out);
+  }
+}
+
+// The trimming as it was first written (quadratic on long runs of
+// full-width spaces): the reference for the linear one.
+void ReferenceTrim(std::string* text) {
+  std::string& s = *text;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  for (;;) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                          s.back() == '\n')) {
+      s.pop_back();
+    }
+    size_t n = s.size();
+    if (n < 2 || byte(n - 2) != 0x81 || byte(n - 1) != 0x40) return;
+    size_t i = n - 2;
+    while (i > 0 && byte(i - 1) >= 0x40) --i;
+    while (i < n - 2) i += IsCp932LeadByte(byte(i)) ? 2 : 1;
+    if (i != n - 2) return;
+    s.resize(n - 2);
+  }
+}
+
+// Line ends made CR LF and zero bytes dropped, as the body text was first
+// made (the whole text at once).
+std::string ReferenceBody(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\0') continue;
+    if (c == '\r') {
+      out.append("\r\n");
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out.append("\r\n");
+    } else {
+      out.push_back(c);
+    }
+  }
+  ReferenceTrim(&out);
+  return out;
+}
+
+// Short texts of the bytes that matter to trimming and line ends.
+std::vector<std::string> RandomTexts(int count) {
+  static const char kBytes[] = {'\x81', '\x40', ' ', '\t', '\r', '\n', '\0', 'a', '\x88',
+                                '\x9F', '\xE0', '\xFC', '@', '\x7F', '\xA0'};
+  std::mt19937 random(20240611);
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) {
+    std::string s(random() % 14, ' ');
+    for (char& c : s) c = kBytes[random() % sizeof kBytes];
+    texts.push_back(s);
+  }
+  return texts;
+}
+
+TEST(TrimTrailingBlanks, LinearTrimmingAgreesWithTheFirstOne) {
+  for (const std::string& text : RandomTexts(50000)) {
+    std::string expected = text, actual = text;
+    ReferenceTrim(&expected);
+    TrimTrailingBlanks(&actual);
+    ASSERT_EQ(actual, expected) << ::testing::PrintToString(text);
+  }
+}
+
+TEST(BodyTextBuilder, PieceByPieceGivesTheWholeTextsLengthAndStart) {
+  for (const std::string& text : RandomTexts(20000)) {
+    const std::string expected = ReferenceBody(text);
+    for (size_t piece : {1, 2, 3, 5}) {
+      char keep[6];
+      BodyTextBuilder builder(keep, sizeof keep);
+      for (size_t at = 0; at < text.size(); at += piece) {
+        builder.Add(std::string_view(text).substr(at, piece));
+      }
+      ASSERT_EQ(builder.length(), expected.size()) << ::testing::PrintToString(text);
+      size_t shown = std::min(builder.kept(), builder.length());
+      ASSERT_EQ(std::string(keep, shown), expected.substr(0, shown));
+    }
+  }
+}
+
+TEST(Cp932Decoder, PieceByPieceGivesWhatTheWholeTextGives) {
+  struct Case {
+    const char* charset;
+    std::string text;
+  };
+  const std::string utf8 = "日本語テキスト ①㈱ \xF0\x9F\x98\x80 é";
+  const Case cases[] = {
+      {"ISO-2022-JP", "\x1b$B$3$s$K$A$O\x1b(B abc \x1b$B-!-j\x1b(B\r\n\x1b(I1\x1b(B\x0e" "1\x0f"
+                      "x\x1b$(D\"/\x1b(B\x87\x40\x1b$"},
+      {"iso-2022-jp", "plain ascii only"},
+      {"Shift_JIS", Cp932("こんにちは①") + "\x81"},
+      {"utf-8", utf8 + "\xE3\x81"},
+      {"UTF-8", "\xC0\x80\xE3\x81\x41\xF0\x9F\x98 end"},
+      {"", utf8},
+      {"", Cp932("件名です")},
+      {"us-ascii", "\x1b$B$3\x1b(B"},
+      {"us-ascii", "ascii only"},
+      {"euc-jp", "\xC6\xFC\xCB\xDC\xB8\xEC \xAD\xA1 \xFF\xFE"},
+      {"ISO-8859-1", "caf\xE9 \xB0 \xA7"},
+      {"windows-1252", "\x80 \x93quoted\x94"},
+      {"utf-16", std::string("\xFF\xFE" "a\0b\0\x42\x30\x3D\xD8\x00\xDE\x42", 13)},
+      {"utf-16le", std::string("a\0\x00\xD8 \0", 6)},
+      {"x-unknown", utf8},
+      {"x-unknown", "\x82\xA0\xFF"},
+      {"iso-2022-kr", "\x1b$)C\x0e!!\x0f ok"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = CharsetToCp932(c.text, c.charset);
+    for (size_t piece : {1, 2, 3, 4, 5, 7, 64}) {
+      ContentScan scan;
+      for (size_t at = 0; at < c.text.size(); at += piece) {
+        scan.Feed(std::string_view(c.text).substr(at, piece));
+      }
+      scan.Finish();
+      Cp932Decoder decoder(c.charset, scan);
+      std::string out;
+      for (size_t at = 0; at < c.text.size(); at += piece) {
+        decoder.Feed(std::string_view(c.text).substr(at, piece), &out);
+      }
+      decoder.Finish(&out);
+      EXPECT_EQ(out, expected) << c.charset << " in pieces of " << piece << ": "
+                               << ::testing::PrintToString(c.text);
+    }
   }
 }
 

@@ -2,8 +2,14 @@
 // Dovecot never does.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <map>
 #include <vector>
@@ -12,6 +18,8 @@
 #include "net.h"
 #include "nmail.h"
 #include "script_server.h"
+#include "temp_dir.h"
+#include "text_codec.h"
 
 namespace mirte {
 namespace {
@@ -19,14 +27,19 @@ namespace {
 using testing::ScriptServer;
 
 // A minimal POP3 server without CAPA and UIDL: USER/PASS, STAT, RETR, QUIT.
-// `retr` gives the bytes sent after "+OK" for a message number.
+// `retr` gives the bytes sent after "+OK" for a message number. `replies`
+// replaces the reply to a command by its first word.
 void PlainPop3(int fd, const std::string& greeting, int count,
-               const std::function<std::string(int)>& retr) {
+               const std::function<std::string(int)>& retr,
+               const std::map<std::string, std::string>& replies = {}) {
   ScriptServer::Send(fd, greeting + "\r\n");
   for (;;) {
     std::string line = ScriptServer::ReadLine(fd);
     if (line.empty() || line == "QUIT") return;
-    if (line.rfind("USER", 0) == 0 || line.rfind("PASS", 0) == 0 || line == "RSET") {
+    auto special = replies.find(line.substr(0, line.find(' ')));
+    if (special != replies.end()) {
+      ScriptServer::Send(fd, special->second);
+    } else if (line.rfind("USER", 0) == 0 || line.rfind("PASS", 0) == 0 || line == "RSET") {
       ScriptServer::Send(fd, "+OK\r\n");
     } else if (line == "STAT") {
       ScriptServer::Send(fd, "+OK " + std::to_string(count) + " 100\r\n");
@@ -54,7 +67,21 @@ class Pop3MisbehavingTest : public ::testing::Test {
   }
 
   Fetched Get(int handle, int number) { return testing::FetchMessage(handle, number); }
+
+  static std::string LastError() {
+    char text[1024];
+    NMailGetLastErrorText(text, sizeof text);
+    return Cp932ToUtf8(text);
+  }
+
+  // The library remembers servers in the working folder: one of our own.
+  testing::ScopedWorkDir work_dir_;
 };
+
+std::string Message(const std::string& subject, const std::string& body) {
+  return "+OK\r\nFrom: a@example.com\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+         "@example.com>\r\n\r\n" + body + "\r\n.\r\n";
+}
 
 TEST_F(Pop3MisbehavingTest, SilenceAfterTheGreetingIsATimeOut) {
   ScriptServer server([](int fd) {
@@ -145,8 +172,9 @@ TEST_F(Pop3MisbehavingTest, EndlessLinesNulBytesAndMissingFields) {
   EXPECT_EQ(big.result, 0);
   EXPECT_EQ(big.subject, "big");
   EXPECT_EQ(big.identity, "<big@x>");  // no UIDL: the Message-ID
-  EXPECT_GT(big.size, 1 << 20);
-  EXPECT_LE(big.size, 64 << 20);
+  // The whole body counts, however long its line.
+  EXPECT_EQ(big.size, static_cast<int>(endless.size()));
+  EXPECT_EQ(big.body.size(), endless.size());
 
   Fetched nul = Get(handle, 2);
   EXPECT_EQ(nul.result, 0);
@@ -163,6 +191,201 @@ TEST_F(Pop3MisbehavingTest, EndlessLinesNulBytesAndMissingFields) {
   Fetched none = Get(handle, 4);
   EXPECT_EQ(none.subject + none.from + none.identity, "");
   NMailPop3Close(handle);
+}
+
+TEST_F(Pop3MisbehavingTest, AbsurdMessageCountsFailTheLogInBeforeAnythingIsSized) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> replies;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"two billion messages", {{"STAT", "+OK 2000000000 0\r\n"}}, "2000000000 件"},
+      {"more than an int holds", {{"STAT", "+OK 99999999999 0\r\n"}}, "STAT: +OK 99999999999"},
+      {"fewer than a negative", {{"STAT", "+OK -5 0\r\n"}}, "STAT: +OK -5"},
+      {"more than the listing names",
+       {{"STAT", "+OK 500000 0\r\n"}, {"UIDL", "+OK\r\n1 only-one\r\n.\r\n"}},
+       "STATでは 500000 件、一覧では 1 件"},
+      {"more than the scan listing names",
+       {{"STAT", "+OK 3 300\r\n"}, {"UIDL", "-ERR no\r\n"}, {"LIST", "+OK\r\n1 100\r\n2 100\r\n.\r\n"}},
+       "STATでは 3 件、一覧では 2 件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer server([&](int fd) { PlainPop3(fd, "+OK", 0, nullptr, c.replies); });
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), NMAIL_ERR_PROTOCOL);
+    EXPECT_NE(LastError().find(c.reason), std::string::npos) << LastError();
+    // Nothing can be fetched on the strength of the claim.
+    EXPECT_LT(Get(handle, 1).size, 0);
+    NMailPop3Close(handle);
+  }
+}
+
+TEST_F(Pop3MisbehavingTest, AServerThatTricklesHitsTheDeadlineOfTheWholeReply) {
+  // Every byte comes well within the time-out, the reply never ends.
+  auto trickle = [](int fd, const std::string& first) {
+    ScriptServer::Send(fd, first);
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+    }
+  };
+  {
+    ScriptServer server([&](int fd) {
+      ScriptServer::Send(fd, "+OK ready\r\n");
+      ScriptServer::ReadLine(fd);  // CAPA
+      ScriptServer::Send(fd, "-ERR no\r\n");
+      ScriptServer::ReadLine(fd);  // USER
+      trickle(fd, "+OK ");
+    });
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    ASSERT_GE(handle, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), NMAIL_ERR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(LastError().find("時間内に応答しませんでした"), std::string::npos) << LastError();
+    NMailPop3Close(handle);
+  }
+  {
+    ScriptServer server([&](int fd) {
+      PlainPop3(fd, "+OK", 1, [&](int) {
+        trickle(fd, "+OK\r\nSubject: slow\r\n\r\n");
+        return std::string();
+      });
+    });
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    ASSERT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(NMailPop3GetMailSize(handle, 1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(LastError().find("時間内に応答しませんでした"), std::string::npos) << LastError();
+    NMailPop3Close(handle);
+  }
+}
+
+TEST_F(Pop3MisbehavingTest, GetMailNeverWritesMoreThanTheCallerKnows) {
+  const std::string body = Cp932("あいうえお");
+  ScriptServer server([&](int fd) {
+    PlainPop3(fd, "+OK", 2, [&](int n) { return Message("m" + std::to_string(n), body); });
+  });
+  int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+  ASSERT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), 2);
+  std::vector<char> areas(4 * 8192);
+  char* a[4] = {&areas[0], &areas[8192], &areas[16384], &areas[24576]};
+  char area[16];
+  auto get = [&](int number, int body_size) {
+    std::memset(area, 'C', sizeof area);
+    return NMailPop3GetMail(handle, number, a[0], a[1], a[2], a[3], area, body_size, 0);
+  };
+  // Without the size query the size of the area is unknown: nothing is
+  // written, not even the texts.
+  std::memset(a[0], 'C', 8);
+  EXPECT_EQ(get(1, 0), NMAIL_ERR_NO_MESSAGE);
+  EXPECT_EQ(std::string(area, sizeof area), std::string(sizeof area, 'C'));
+  EXPECT_EQ(std::string(a[0], 8), std::string(8, 'C'));
+  EXPECT_NE(LastError().find("大きさ"), std::string::npos) << LastError();
+
+  // Told the area's size, the call fetches and stays inside it, cutting
+  // the text between characters.
+  EXPECT_EQ(get(1, 8), 0);
+  EXPECT_EQ(std::string(area), Cp932("あいう"));
+  EXPECT_EQ(std::string(area + 7, sizeof area - 7), std::string(sizeof area - 7, 'C'));
+  EXPECT_STREQ(a[0], "m1");
+
+  // The size told is for one message only.
+  EXPECT_EQ(NMailPop3GetMailSize(handle, 2), static_cast<int>(body.size()));
+  EXPECT_EQ(get(1, 0), NMAIL_ERR_NO_MESSAGE);
+  EXPECT_EQ(get(2, 0), 0);
+  EXPECT_EQ(std::string(area), body);
+  // A failed size query leaves no size told; asked without a body area,
+  // the library fetches nothing and keeps the query's reason.
+  EXPECT_LT(NMailPop3GetMailSize(handle, 3), 0);
+  const std::string reason = LastError();
+  EXPECT_NE(reason.find("メール 3 番はありません"), std::string::npos) << reason;
+  EXPECT_EQ(NMailPop3GetMail(handle, 3, a[0], a[1], a[2], a[3], nullptr, 0, 0),
+            NMAIL_ERR_NO_MESSAGE);
+  EXPECT_EQ(LastError(), reason);
+  EXPECT_EQ(get(2, 0), NMAIL_ERR_NO_MESSAGE);
+  EXPECT_EQ(get(2, -1), NMAIL_ERR_NO_MESSAGE);
+  NMailPop3Close(handle);
+}
+
+TEST_F(Pop3MisbehavingTest, UniqueIdListingsAreReadLineByLine) {
+  const std::string listing =
+      "+OK\r\n"
+      "1 abc\r\n"
+      " 2   def  \r\n"
+      "+3 ghi\r\n"
+      "4\r\n"
+      "5 " + std::string(80, 'k') + "\r\n"
+      "6 jk l\r\n"
+      "2 zzz\r\n"
+      "99 beyond-the-count\r\n"
+      "x 1 not-a-number\r\n"
+      "7\tseven\n"
+      ".\r\n";
+  ScriptServer server([&](int fd) {
+    PlainPop3(fd, "+OK", 7, [&](int n) { return Message("m" + std::to_string(n), "b"); },
+              {{"UIDL", listing}});
+  });
+  int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+  ASSERT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), 7);
+  // Message 4 has no unique-id, so its Message-ID stands in (a reader
+  // that scanned past the line end took "5" from the next line).
+  const std::string expected[] = {"abc", "zzz", "ghi", "<m4@example.com>",
+                                  std::string(70, 'k'), "jk", "seven"};
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(Get(handle, n).identity, expected[n - 1]) << n;
+  NMailPop3Close(handle);
+}
+
+TEST_F(Pop3MisbehavingTest, APasswordNeverGoesWhereStlsWasRemoved) {
+  std::atomic<int> connections{0};
+  std::mutex mutex;
+  std::vector<std::string> commands;
+  ScriptServer server([&](int fd) {
+    bool offer_stls = connections++ == 0;
+    ScriptServer::Send(fd, "+OK ready <1.2@test>\r\n");
+    for (;;) {
+      std::string line = ScriptServer::ReadLine(fd);
+      if (line.empty() || line == "QUIT") return;
+      std::string verb = line.substr(0, line.find(' '));
+      {
+        std::lock_guard lock(mutex);
+        commands.push_back(verb);
+      }
+      if (verb == "CAPA") {
+        ScriptServer::Send(fd, offer_stls ? "+OK\r\nUSER\r\nSTLS\r\n.\r\n" : "+OK\r\nUSER\r\n.\r\n");
+      } else if (verb == "STLS") {
+        ScriptServer::Send(fd, "-ERR not today\r\n");
+      } else if (verb == "STAT") {
+        ScriptServer::Send(fd, "+OK 0 0\r\n");
+      } else {
+        ScriptServer::Send(fd, "+OK\r\n");
+      }
+    }
+  });
+  // The first server offers STLS (and then fails it): remembered.
+  EXPECT_EQ(NMailPop3ConnectPortNo("127.0.0.1", server.port()), -1);
+  EXPECT_NE(LastError().find("STLS"), std::string::npos) << LastError();
+  struct stat st{};
+  ASSERT_EQ(::stat("TlsSeen.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::ReadFile("TlsSeen.dat"), "127.0.0.1 " + std::to_string(server.port()) + "\r\n");
+
+  // Someone in the path removes it: no USER, no PASS.
+  int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(NMailPop3Authenticate(handle, "u", "secret", 0), NMAIL_ERR_TLS);
+  EXPECT_NE(LastError().find("パスワードを送らずに"), std::string::npos) << LastError();
+  // APOP sends no password: it stays allowed.
+  EXPECT_EQ(NMailPop3Authenticate(handle, "u", "secret", 1), 0);
+  NMailPop3Close(handle);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER"), 0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS"), 0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "APOP"), 1);
 }
 
 }  // namespace

@@ -1,16 +1,26 @@
 // The library's POP3 side against a real Dovecot on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "fetch_message.h"
 #include "nmail.h"
+#include "script_server.h"
+#include "temp_dir.h"
 #include "test_servers.h"
 #include "text_codec.h"
 #include "tls_policy.h"
@@ -18,6 +28,7 @@
 namespace mirte {
 namespace {
 
+using testing::ScriptServer;
 using testing::TestServers;
 
 using Fetched = testing::FetchedMail;
@@ -71,6 +82,15 @@ class Pop3Test : public ::testing::Test {
     user_ = servers.NewUser("pop3");
   }
   void TearDown() override { NMailEndWinSock(); }
+
+  static std::string LastError() {
+    char text[1024];
+    NMailGetLastErrorText(text, sizeof text);
+    return Cp932ToUtf8(text);
+  }
+
+  // The library remembers servers in the working folder: one of our own.
+  testing::ScopedWorkDir work_dir_;
   std::string user_;
 };
 
@@ -226,6 +246,9 @@ const MessageCase kMessages[] = {
      "<html><body><br></body></html>\r\n"
      "--zz--\r\n",
      "empty", "frank@example.net", "", "Message-ID: \r\n"},
+    {"raw ISO-2022-JP in a body that declares no charset, as old phones send it",
+     "From: jis@example.jp\r\nSubject: x\r\n\r\n\x1b$B2q5D$N7o\x1b(B\r\n", "x", "jis@example.jp",
+     "会議の件", "Message-ID: \r\n"},
     {"automatic message: the library's verdict in the fourth text",
      "Return-Path: <>\r\n"
      "From: MAILER-DAEMON@example.com\r\n"
@@ -317,6 +340,136 @@ TEST_F(Pop3Test, MessagesFetchedOutOfOrderAndAgain) {
     EXPECT_EQ(f.subject, std::to_string(n));
     EXPECT_EQ(f.from, "m" + std::to_string(n) + "@example.com");
   }
+}
+
+TEST_F(Pop3Test, ReasonsForPeople) {
+  const auto& servers = TestServers::Get();
+  EXPECT_EQ(NMailPop3ConnectPortNo("127.0.0.1", 1), -1);
+  EXPECT_NE(LastError().find("127.0.0.1:1 に接続できません: 接続を拒否されました"), std::string::npos)
+      << LastError();
+  EXPECT_EQ(NMailPop3ConnectPortNo("no-such-host.invalid", 110), -1);
+  EXPECT_NE(LastError().find("「no-such-host.invalid」が見つかりません"), std::string::npos)
+      << LastError();
+  {
+    Session wrong("127.0.0.1", servers.pop3_port, user_, 0, "wrong password");
+    EXPECT_EQ(wrong.count, NMAIL_ERR_AUTH);
+    EXPECT_NE(LastError().find("がログインを拒否しました: -ERR [AUTH] Authentication failed."),
+              std::string::npos)
+        << LastError();
+  }
+  {
+    Session right("127.0.0.1", servers.pop3_port, user_, 0);
+    EXPECT_EQ(right.count, 0);
+    EXPECT_EQ(LastError(), "");  // a call that succeeds clears the reason
+  }
+  NMailEndWinSock();
+  const char* old = std::getenv("SSL_CERT_FILE");
+  std::string saved = old ? old : "";
+  setenv("SSL_CERT_FILE", servers.other_ca_file.c_str(), 1);
+  ASSERT_EQ(NMailInitializeWinSock(), 0);
+  EXPECT_EQ(NMailPop3ConnectPortNo("localhost", servers.pop3s_port), -1);
+  std::string reason = LastError();
+  NMailEndWinSock();
+  setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  ASSERT_EQ(NMailInitializeWinSock(), 0);
+  // OpenSSL's words for what the check found.
+  EXPECT_NE(reason.find("localhost:" + std::to_string(servers.pop3s_port) +
+                        " の証明書を信頼できません(unable to get local issuer certificate)"),
+            std::string::npos)
+      << reason;
+}
+
+// A man in the middle on loopback: passes Dovecot's bytes on, and when
+// told to, removes STLS from what Dovecot offers. Keeps what the client
+// sent in clear.
+class StlsStrippingProxy {
+ public:
+  explicit StlsStrippingProxy(int dovecot_port)
+      : server_([this, dovecot_port](int fd) { Relay(fd, dovecot_port); }) {}
+  int port() const { return server_.port(); }
+  void Strip(bool strip) { strip_ = strip; }
+  std::string ClientSent() {
+    std::lock_guard lock(mutex_);
+    return client_sent_;
+  }
+
+ private:
+  void Relay(int client, int dovecot_port) {
+    int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(dovecot_port));
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(upstream);
+      return;
+    }
+    bool plain = true;  // until the client's bytes stop being text
+    for (;;) {
+      pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+      if (::poll(p, 2, 5000) <= 0) break;
+      char buffer[16384];
+      if (p[0].revents) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        if (plain && static_cast<unsigned char>(buffer[0]) == 0x16) plain = false;  // TLS
+        if (plain) {
+          std::lock_guard lock(mutex_);
+          client_sent_.append(buffer, static_cast<size_t>(n));
+        }
+        ScriptServer::Send(upstream, std::string(buffer, static_cast<size_t>(n)));
+      }
+      if (p[1].revents) {
+        ssize_t n = ::recv(upstream, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        std::string bytes(buffer, static_cast<size_t>(n));
+        size_t at;
+        if (strip_ && plain && (at = bytes.find("STLS\r\n")) != std::string::npos) {
+          bytes.erase(at, 6);
+        }
+        ScriptServer::Send(client, bytes);
+      }
+    }
+    ::close(upstream);
+  }
+
+  std::atomic<bool> strip_{false};
+  std::mutex mutex_;
+  std::string client_sent_;
+  ScriptServer server_;  // last: its thread uses the members above
+};
+
+TEST_F(Pop3Test, APasswordNeverGoesToAServerWhoseStlsWasRemoved) {
+  const auto& servers = TestServers::Get();
+  StlsStrippingProxy proxy(servers.pop3_port);
+  {
+    Session first("127.0.0.1", proxy.port(), user_, 0);
+    EXPECT_EQ(first.count, 0) << LastError();
+  }
+  EXPECT_EQ(testing::ReadFile("TlsSeen.dat"), "127.0.0.1 " + std::to_string(proxy.port()) + "\r\n");
+  EXPECT_EQ(proxy.ClientSent().find("PASS"), std::string::npos) << "sent inside TLS only";
+
+  proxy.Strip(true);
+  {
+    Session stripped("127.0.0.1", proxy.port(), user_, 0);
+    ASSERT_GE(stripped.handle, 0);
+    EXPECT_EQ(stripped.count, NMAIL_ERR_TLS);
+    EXPECT_NE(LastError().find("以前は暗号化(STLS)に対応していましたが、今回は対応していません"),
+              std::string::npos)
+        << LastError();
+  }
+  EXPECT_EQ(proxy.ClientSent().find("PASS"), std::string::npos) << proxy.ClientSent();
+  EXPECT_EQ(proxy.ClientSent().find("USER"), std::string::npos) << proxy.ClientSent();
+  // APOP shows no password: it goes on as before.
+  {
+    Session apop("127.0.0.1", proxy.port(), user_, 1);
+    EXPECT_EQ(apop.count, 0) << LastError();
+  }
+  EXPECT_NE(proxy.ClientSent().find("APOP " + user_), std::string::npos);
+
+  // A server that never offered STLS (Dovecot on ::1) still gets USER/PASS.
+  Session never("::1", servers.pop3_port, user_, 0);
+  EXPECT_EQ(never.count, 0) << LastError();
 }
 
 }  // namespace

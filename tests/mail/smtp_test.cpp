@@ -9,6 +9,7 @@
 
 #include "message.h"
 #include "nmail.h"
+#include "temp_dir.h"
 #include "test_servers.h"
 #include "text_codec.h"
 #include "tls_policy.h"
@@ -66,7 +67,13 @@ class SmtpTest : public ::testing::Test {
   std::vector<TestServers::Captured> Captured() const {
     return TestServers::Get().CapturedMail(sender_);
   }
+  static std::string LastError() {
+    char text[1024];
+    NMailGetLastErrorText(text, sizeof text);
+    return Cp932ToUtf8(text);
+  }
 
+  testing::ScopedWorkDir work_dir_;  // what the library remembers stays here
   std::string user_;
   std::string sender_;
 };
@@ -243,6 +250,40 @@ TEST_F(SmtpTest, RepliesReferToTheMessageAndReachTheCarriersAddresses) {
   // Quoted or not, the unsafe stays refused.
   EXPECT_EQ(reply("\"taro yamada\"@docomo.ne.jp", nullptr), NMAIL_ERR_BAD_ADDRESS);
   EXPECT_EQ(reply("taro\r\n..@docomo.ne.jp", nullptr), NMAIL_ERR_BAD_ADDRESS);
+}
+
+TEST_F(SmtpTest, ReasonsForPeople) {
+  const auto& servers = TestServers::Get();
+  const std::string endpoint = "127.0.0.1:" + std::to_string(servers.smtp_port);
+  EXPECT_EQ(Send(servers.smtp_port, "reject-me@example.com", "s", "b"), NMAIL_ERR_RECIPIENT);
+  EXPECT_NE(LastError().find(endpoint + " が宛先 reject-me@example.com を受け付けませんでした: "
+                                        "550 5.1.1 no such user here"),
+            std::string::npos)
+      << LastError();
+  EXPECT_EQ(Send(servers.smtp_port, "fine@example.com", "s", "b"), NMAIL_SUCCESS);
+  EXPECT_EQ(LastError(), "");
+  EXPECT_EQ(Send(1, "fine@example.com", "s", "b"), NMAIL_ERR_CONNECT);
+  EXPECT_NE(LastError().find("127.0.0.1:1 に接続できません: 接続を拒否されました"), std::string::npos)
+      << LastError();
+  EXPECT_EQ(Send(servers.smtp_port, "x@example.com\r\nRCPT TO:<y@example.com>", "s", "b"),
+            NMAIL_ERR_BAD_ADDRESS);
+  EXPECT_NE(LastError().find("はメールアドレスとして使えません"), std::string::npos) << LastError();
+}
+
+TEST_F(SmtpTest, AuthenticationGoesOnlyInsideTls) {
+  const auto& servers = TestServers::Get();
+  int pop3 = NMailPop3ConnectPortNo("127.0.0.1", servers.pop3_port);
+  ASSERT_GE(NMailPop3Authenticate(pop3, user_.c_str(), servers.password.c_str(), 0), 0);
+  NMailPop3Close(pop3);
+  // Even played as a remote server, the submission port gets the log-in:
+  // STARTTLS comes first.
+  mail::SetLoopbackIsProtected(false);
+  EXPECT_EQ(Send(servers.submission_port, "g@example.com", "tls first", "x"), NMAIL_SUCCESS);
+  mail::SetLoopbackIsProtected(true);
+  auto mail = Captured();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].auth_user, user_);
+  EXPECT_TRUE(mail[0].tls);
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ int ScriptedMailLibrary::Pop3GetMailSize(int, int number) {
 
 int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
                                      char* text2, char* text3, char* text4,
-                                     char* body, int, int) {
+                                     char* body, int body_size, int) {
   calls.push_back("GetMail " + std::to_string(number));
+  last_body_size = body_size;
   if (number < 1 || number > static_cast<int>(mailbox.size())) return -1;
   const ScriptedMessage& m = mailbox[number - 1];
   Fill(text1, m.subject);
@@ -63,8 +64,9 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
   Fill(text3, m.from);
   Fill(text4, m.text4);
   if (m.fetch_fails || body == nullptr) return -1;
-  std::memcpy(body, m.body.data(), m.body.size());
-  body[m.body.size()] = '\0';
+  size_t n = body_size > 0 ? std::min(m.body.size(), size_t(body_size) - 1) : m.body.size();
+  std::memcpy(body, m.body.data(), n);
+  body[n] = '\0';
   return 0;
 }
 

@@ -37,6 +37,7 @@ class ScriptedMailLibrary : public MailLibrary {
   int close_result = 1;
   std::vector<ScriptedMessage> mailbox;
   std::deque<int> send_results;  // one per send; 1 when empty
+  int last_body_size = -1;       // the body area size of the last GetMail
   std::vector<std::string> calls;
   std::vector<SentMail> sent;
   // What GetLastErrorText tells (CP932).
@@ -50,8 +51,10 @@ class ScriptedMailLibrary : public MailLibrary {
                        int apop) override;
   int Pop3Close(int handle) override;
   int Pop3GetMailSize(int handle, int number) override;
+  // Writes at most `body_size` - 1 body bytes and a zero (0: the size
+  // Pop3GetMailSize told, plus one).
   int Pop3GetMail(int handle, int number, char* text1, char* text2,
-                  char* text3, char* text4, char* body, int, int) override;
+                  char* text3, char* text4, char* body, int body_size, int) override;
   int SmtpSendMail(const char* server, const char* to, int, int,
                    const char* from, const char* subject, const char* body,
                    int, int, int) override;
