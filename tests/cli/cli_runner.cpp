@@ -71,19 +71,9 @@ CliResult CliProcess::Wait() {
 CliResult RunCli(const std::vector<std::string>& args) { return CliProcess(args).Wait(); }
 
 void WriteAccount(const std::string& user, const std::string& address) {
-  const auto& servers = TestServers::Get();
   RecordingUiPort ui;
   CPenwickDoc doc(ui);
-  doc.SetMailAddress(address);
-  doc.SetPop3Server("127.0.0.1");
-  doc.SetPop3Port(servers.pop3_port);
-  doc.SetSmtpServer("127.0.0.1");
-  doc.SetSmtpPort(servers.smtp_port);
-  doc.SetUserName(user);
-  doc.SetPassword(servers.password);
-  doc.SetApop(0);
-  doc.SetReplySubject(Cp932("自動返信：受け付けました"));
-  doc.SetReplyBody(Cp932("お問い合わせありがとうございます。\r\n"));
+  SetTestAccount(doc, user, address);
   doc.SaveFile(kSettingsFileName);
 }
 

@@ -56,16 +56,8 @@ class MirteCliTest : public testing::WorkDirTest {
     address_ = user_ + "@example.jp";
     testing::RecordingUiPort ui;
     CPenwickDoc doc(ui);
-    doc.SetMailAddress(address_);
-    doc.SetPop3Server("127.0.0.1");
-    doc.SetPop3Port(servers.pop3_port);
-    doc.SetSmtpServer("127.0.0.1");
-    doc.SetSmtpPort(servers.smtp_port);
-    doc.SetUserName(user_);
-    doc.SetPassword(servers.password);
+    testing::SetTestAccount(doc, user_, address_);
     doc.SetApop(1);
-    doc.SetReplySubject(Cp932("自動返信：受け付けました"));
-    doc.SetReplyBody(Cp932("お問い合わせありがとうございます。\r\n"));
     ASSERT_EQ(doc.SaveFile("MyData.dat"), 1);
     settings_ = testing::ReadFile("MyData.dat");
   }

@@ -30,15 +30,9 @@ class ReplyDecisionsTest : public testing::WorkDirTest {
     const auto& servers = TestServers::Get();
     user_ = servers.NewUser("decisions");
     address_ = user_ + "@example.jp";
-    doc_.SetMailAddress(address_);
-    doc_.SetPop3Server("127.0.0.1");
-    doc_.SetPop3Port(servers.pop3_port);
-    doc_.SetUserName(user_);
-    doc_.SetPassword(servers.password);
-    doc_.SetSmtpServer("127.0.0.1");
-    doc_.SetSmtpPort(servers.smtp_port);
+    testing::SetTestAccount(doc_, user_, address_);
+    doc_.SetApop(1);
     doc_.SetReplySubject(Cp932("受け付けました"));
-    doc_.SetReplyBody(Cp932("お問い合わせありがとうございます。\r\n"));
   }
 
   void Deliver(const std::string& message) { TestServers::Get().Deliver(user_, message); }

@@ -41,18 +41,10 @@ class DesktopProcessTest : public testing::WorkDirTest {
 
   // Settings that start automatic reply at once against the test servers.
   void WriteSettings(const std::string& path) {
-    const auto& servers = TestServers::Get();
     testing::RecordingUiPort ui;
     CPenwickDoc doc(ui);
-    doc.SetMailAddress(address_);
-    doc.SetPop3Server("127.0.0.1");
-    doc.SetPop3Port(servers.pop3_port);
-    doc.SetSmtpServer("127.0.0.1");
-    doc.SetSmtpPort(servers.smtp_port);
-    doc.SetUserName(user_);
-    doc.SetPassword(servers.password);
-    doc.SetReplySubject(Cp932("自動返信"));
-    doc.SetReplyBody(Cp932("受け付けました。\r\n"));
+    testing::SetTestAccount(doc, user_, address_);
+    doc.SetApop(1);
     doc.SetAutoStart(1);
     ASSERT_EQ(doc.SaveFile(path), 1);
   }

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "penwick_doc.h"
+#include "text_codec.h"
+
 namespace mirte::testing {
 
 namespace fs = std::filesystem;
@@ -166,6 +169,20 @@ void TestServers::ClearCaptured(const std::string& mail_from) const {
   for (auto& e : fs::directory_iterator(fs::path(dir) / "captured" / SenderFolder(mail_from), ec)) {
     fs::remove(e.path(), ec);
   }
+}
+
+void SetTestAccount(CPenwickDoc& doc, const std::string& user, const std::string& address) {
+  const TestServers& servers = TestServers::Get();
+  doc.SetMailAddress(address);
+  doc.SetPop3Server("127.0.0.1");
+  doc.SetPop3Port(servers.pop3_port);
+  doc.SetSmtpServer("127.0.0.1");
+  doc.SetSmtpPort(servers.smtp_port);
+  doc.SetUserName(user);
+  doc.SetPassword(servers.password);
+  doc.SetApop(0);
+  doc.SetReplySubject(Cp932("自動返信：受け付けました"));
+  doc.SetReplyBody(Cp932("お問い合わせありがとうございます。\r\n"));
 }
 
 }  // namespace mirte::testing

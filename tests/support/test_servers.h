@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace mirte {
+class CPenwickDoc;
+}
+
 namespace mirte::testing {
 
 struct TestServers {
@@ -49,5 +53,10 @@ struct TestServers {
   std::vector<Captured> CapturedMail(const std::string& mail_from) const;
   void ClearCaptured(const std::string& mail_from) const;
 };
+
+// Sets `doc` up for the test servers: `user` logs in to the POP3 server
+// (USER/PASS, STLS on 127.0.0.1), replies go from `address` through the
+// plain SMTP port, with a Japanese subject and body.
+void SetTestAccount(CPenwickDoc& doc, const std::string& user, const std::string& address);
 
 }  // namespace mirte::testing
