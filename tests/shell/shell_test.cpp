@@ -69,7 +69,7 @@ class ShellTest : public testing::WorkDirTest {
   }
 
   void Start(const QStringList& arguments = {}) {
-    app_ = std::make_unique<CPenwickApp>(library_);
+    app_ = std::make_unique<CPenwickApp>(library_, &runner_);
     ASSERT_TRUE(app_->InitInstance(arguments));
     SettleAutoStart();
   }
@@ -98,6 +98,9 @@ class ShellTest : public testing::WorkDirTest {
 
   ModalCloser closer_;
   ScriptedMailLibrary library_;
+  // The commands' logic, a cycle at a time on this thread; the cycles on a
+  // thread of their own are tested against the servers.
+  ImmediateCycleRunner runner_;
   std::unique_ptr<CPenwickApp> app_;
 };
 
