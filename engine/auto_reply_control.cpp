@@ -97,6 +97,7 @@ void CAutoReplyControl::OnTimer(uint32_t id) {
 
 void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
   m_bInCycle = false;
+  m_library.InterruptPop3(false);
   m_nLastResult = result;
   m_lastOutcome = m_cycleOutcome;
   // Another copy of the program was busy in this folder, or a stop came
