@@ -11,10 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "main_frame.h"
 #include "modal_closer.h"
@@ -24,6 +21,7 @@
 #include "poll_and_reply.h"
 #include "recording_ui_port.h"
 #include "script_server.h"
+#include "slow_smtp.h"
 #include "temp_dir.h"
 #include "test_servers.h"
 
@@ -33,6 +31,7 @@ namespace {
 using testing::LogLines;
 using testing::ModalCloser;
 using testing::ScriptServer;
+using testing::SlowSmtp;
 using testing::TestServers;
 
 // Turns the event loop until `done` holds, for at most `limit_ms`; false
@@ -56,40 +55,6 @@ void Silent(int fd) {
     if (::poll(&p, 1, 100) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
   }
 }
-
-// An SMTP server that takes its time over each message's final reply.
-struct SlowSmtp {
-  std::atomic<int> messages_begun{0};
-  std::atomic<int> messages_taken{0};
-  int delay_ms = 800;
-
-  void operator()(int fd) {
-    ScriptServer::Send(fd, "220 slow.example.jp ESMTP\r\n");
-    for (;;) {
-      std::string line = ScriptServer::ReadLine(fd);
-      if (line.empty()) return;
-      std::string verb = line.substr(0, 4);
-      for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-      if (verb == "EHLO" || verb == "HELO") {
-        ScriptServer::Send(fd, "250 slow.example.jp\r\n");
-      } else if (verb == "DATA") {
-        ScriptServer::Send(fd, "354 go on\r\n");
-        ++messages_begun;
-        for (std::string body = ScriptServer::ReadLine(fd); body != ".";
-             body = ScriptServer::ReadLine(fd)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        ++messages_taken;
-        ScriptServer::Send(fd, "250 taken\r\n");
-      } else if (verb == "QUIT") {
-        ScriptServer::Send(fd, "221 bye\r\n");
-        return;
-      } else {
-        ScriptServer::Send(fd, "250 ok\r\n");
-      }
-    }
-  }
-};
 
 class CycleThreadTest : public testing::WorkDirTest {
  protected:
