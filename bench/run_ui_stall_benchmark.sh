@@ -4,6 +4,7 @@
 # that takes 3 s per reply: the cycle on its own thread against the cycle on
 # the window's thread (as before), in one run.
 # Run from a built tree: bash bench/run_ui_stall_benchmark.sh [build-dir]
+# With SCREENSHOT=FILE.png, the window is photographed while it replies.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build}" && pwd)"
@@ -43,6 +44,9 @@ echo "== longest stall of the window during a cycle (ms)"
 for scenario in silent slow-smtp; do
   for mode in inline thread; do
     /usr/bin/python3 "$top/bench/seed_mailbox.py" "$maildir" 3 "$MAIL_UID" "$MAIL_GID"
-    "$build/bench/ui_stall_bench" "$mode" "$scenario" "$POP3_PORT" "$user" "$POP3_PASSWORD"
+    picture=()
+    [ "$mode/$scenario" = thread/slow-smtp ] && [ -n "${SCREENSHOT:-}" ] && picture=("$SCREENSHOT")
+    "$build/bench/ui_stall_bench" "$mode" "$scenario" "$POP3_PORT" "$user" "$POP3_PASSWORD" \
+      "${picture[@]}"
   done
 done

@@ -4,16 +4,18 @@
 // a POP3 server that accepts and stays silent, or a mailbox of three
 // messages answered through an SMTP server that takes 3 s over each.
 //
-//   ui_stall_bench thread|inline silent|slow-smtp POP3_PORT USER PASSWORD
+//   ui_stall_bench thread|inline silent|slow-smtp POP3_PORT USER PASSWORD [PNG]
 //
 // A timer asks the event loop for a turn every 5 ms; the longest gap between
 // two turns while the cycle runs is the longest stall. In "silent", the stop
 // command is given 3 s after the cycle started (in "inline" it can only be
 // taken once the cycle has ended), and the network time-out is 15 s instead
 // of a minute to keep the run short. Run it under a real X server and window
-// manager (bench/run_ui_stall_benchmark.sh).
+// manager (bench/run_ui_stall_benchmark.sh). With PNG, the window with its
+// frame is photographed 4.5 s into the cycle (the README's picture).
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,8 +53,9 @@ void Silent(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s thread|inline silent|slow-smtp POP3_PORT USER PASSWORD\n",
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: %s thread|inline silent|slow-smtp POP3_PORT USER PASSWORD [PNG]\n",
                  argv[0]);
     return 2;
   }
@@ -110,6 +113,15 @@ int main(int argc, char** argv) {
     }
     if (ended >= 0 && now - ended > 200) application.quit();
   });
+  if (argc == 7) {
+    QTimer::singleShot(5000, [&] {
+      QWidget* frame = app.frame();
+      frame->screen()->grabWindow(0, frame->frameGeometry().x(), frame->frameGeometry().y(),
+                                  frame->frameGeometry().width(),
+                                  frame->frameGeometry().height())
+          .save(QString::fromLocal8Bit(argv[6]));
+    });
+  }
   QTimer::singleShot(500, [&] {
     clock.start();
     probe.start(5);
