@@ -130,10 +130,7 @@ TEST_F(CycleThreadTest, StopOrCloseWhileASilentServerIsFetchedFromEndsTheCycleAt
     }
     EXPECT_LT(ended.elapsed(), 10000) << "not the network's time-out";
     EXPECT_TRUE(closer_.Texts().empty()) << closer_.Texts().front();
-    std::vector<std::string> log = LogLines();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u);
-    EXPECT_EQ(log[1].rfind("自動返信停止 ", 0), 0u);
+    testing::ExpectLinesStartWith(LogLines(), {"自動返信実行 ", "自動返信停止 "});
     app_.reset();
   }
 }
@@ -167,12 +164,9 @@ TEST_F(CycleThreadTest, CloseWhileReplyingFinishesTheReplyInFlightThenCloses) {
   EXPECT_EQ(slow.messages_taken, 1);
   ASSERT_EQ(closer_.Texts().size(), 1u) << "only the first run's question";
 
-  std::vector<std::string> log = LogLines();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u);
-  EXPECT_EQ(log[1].rfind("送信アドレス(" + address + "a@example.com) ", 0), 0u);
-  EXPECT_EQ(log[2].rfind("接続OK POPサーバー(3件) ", 0), 0u);
-  EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
+  testing::ExpectLinesStartWith(LogLines(), {"自動返信実行 ",
+                                              "送信アドレス(" + address + "a@example.com) ",
+                                              "接続OK POPサーバー(3件) ", "自動返信停止 "});
   app_.reset();
 
   // The next cycle, through the capturing server: the two others only.

@@ -176,12 +176,9 @@ TEST_F(DesktopProcessTest, StopSignalFinishesTheReplyInFlightThenEnds) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(slow.messages_taken, 1);
-    std::vector<std::string> log = LogOf(folder);
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u);
-    EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "a@example.com) ", 0), 0u);
-    EXPECT_EQ(log[2].rfind("接続OK POPサーバー(3件) ", 0), 0u);
-    EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
+    testing::ExpectLinesStartWith(LogOf(folder), {"自動返信実行 ",
+                                                  "送信アドレス(" + address_ + "a@example.com) ",
+                                                  "接続OK POPサーバー(3件) ", "自動返信停止 "});
   }
 }
 
