@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -55,11 +56,18 @@ void ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon) 
        icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning);
 }
 
-bool AskYesNo(QWidget* parent, const std::string& text) {
+bool AskYesNo(QWidget* parent, const std::string& text, const std::function<bool()>& withdrawn) {
   ProgramMessageBox box(QMessageBox::Question, FromCp932(text),
                         QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
+  QTimer watch;
+  if (withdrawn) {
+    QObject::connect(&watch, &QTimer::timeout, &box, [&] {
+      if (withdrawn()) box.done(QMessageBox::No);
+    });
+    watch.start(100);
+  }
   return box.exec() == QMessageBox::Yes;
 }
 

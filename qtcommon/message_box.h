@@ -2,6 +2,7 @@
 // as caption.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "message_port.h"
@@ -16,8 +17,10 @@ namespace mirte {
 void ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon);
 
 // Asks the question `text` (CP932) with Yes and No, No being the default;
-// true when the answer was Yes.
-bool AskYesNo(QWidget* parent, const std::string& text);
+// true when the answer was Yes. When `withdrawn` is given and becomes true
+// while the question shows, the question closes as if answered No.
+bool AskYesNo(QWidget* parent, const std::string& text,
+              const std::function<bool()>& withdrawn = nullptr);
 
 // The same for a text of the toolkit's own (UTF-8).
 void ShowToolkitMessage(QWidget* parent, const QString& text);

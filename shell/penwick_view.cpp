@@ -139,7 +139,9 @@ bool CPenwickView::ConfirmAnswerExisting(size_t count) {
   RunOnThreadOf(this, [&] {
     // The busy cursor of the cycle must not hide that a question waits.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    yes = AskYesNo(window(), text);
+    // A stop or close while it waits withdraws the question: the cycle
+    // then ends before it records or answers anything.
+    yes = AskYesNo(window(), text, [this] { return m_control.CycleStopRequested(); });
     QApplication::restoreOverrideCursor();
   });
   return yes;

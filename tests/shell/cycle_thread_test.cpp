@@ -8,6 +8,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
@@ -179,6 +180,29 @@ TEST_F(CycleThreadTest, CloseWhileReplyingFinishesTheReplyInFlightThenCloses) {
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_EQ(mail[0].rcpt_to.at(0).rfind("b@example.com", 0), 0u);
   EXPECT_EQ(mail[1].rcpt_to.at(0).rfind("c@example.com", 0), 0u);
+}
+
+// Closed while the first run's question waits for its answer: the question
+// is withdrawn, nothing is recorded or answered, and the window closes; the
+// next start asks again.
+TEST_F(CycleThreadTest, CloseWithdrawsTheFirstRunsQuestion) {
+  const auto& servers = TestServers::Get();
+  const std::string user = servers.NewUser("question");
+  servers.Deliver(user, "From: a@example.com\r\nSubject: hello\r\nMessage-ID: <q@example.com>\r\n"
+                        "\r\nHi\r\n");
+  WriteSettings(user, 0, 0);
+  closer_.keep_open = [](const ModalCloser::Box&) { return true; };
+  closer_.on_box = [this](const ModalCloser::Box&) {
+    QTimer::singleShot(0, frame(), [this] { frame()->close(); });
+  };
+  Start();
+  frame()->action(kCmdCheckNow)->trigger();
+  ASSERT_TRUE(TurnUntil([&] { return !frame()->isVisible(); }));
+  ASSERT_EQ(closer_.boxes.size(), 1u);
+  EXPECT_EQ(closer_.boxes[0].text.rfind("受信箱にはすでに 1 件", 0), 0u);
+  EXPECT_FALSE(testing::FileExists(kRecordsFileName));
+  testing::ExpectLinesStartWith(LogLines(), {"自動返信実行 "});
+  EXPECT_TRUE(servers.CapturedMail(user + "@example.jp").empty());
 }
 
 // A certificate that no trusted authority signed: the box keeps its text

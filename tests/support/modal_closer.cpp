@@ -15,9 +15,14 @@ void ModalCloser::Look() {
   QWidget* modal = QApplication::activeModalWidget();
   if (modal == nullptr) return;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (box == kept_) return;
     Box b{box->windowTitle().toStdString(), box->text().toStdString(), box->icon()};
     boxes.push_back(b);
     if (on_box) on_box(b);
+    if (keep_open && keep_open(b)) {
+      kept_ = box;
+      return;
+    }
     if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && answer_yes) {
       yes->click();
     } else if (QAbstractButton* no = box->button(QMessageBox::No)) {

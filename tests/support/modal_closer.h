@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 
@@ -26,6 +27,8 @@ class ModalCloser : public QObject {
   std::function<void(const Box&)> on_box;
   // The answer given to a question with Yes and No.
   bool answer_yes = false;
+  // Message boxes for which it returns true are recorded and left open.
+  std::function<bool(const Box&)> keep_open;
   // Called with any other modal window (a dialog); it must close it.
   std::function<void(QWidget*)> on_dialog;
 
@@ -34,6 +37,7 @@ class ModalCloser : public QObject {
  private:
   void Look();
   QTimer timer_;
+  QPointer<QMessageBox> kept_;
 };
 
 }  // namespace mirte::testing
