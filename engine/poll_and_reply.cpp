@@ -284,6 +284,9 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     return marks.Mark(doc.RecordFlagOffsets()[i], doc.m_aFlags[i], &mark_error);
   };
 
+  // Each reply's line goes in as it is sent, to a log held open for the
+  // cycle: once written, a line survives a crash of the program.
+  ActivityLogAppender log(kLogFileName, ui);
   int result = count;
   const std::string server = doc.GetSmtpServer();
   const std::string reply_subject = doc.GetReplySubject();
@@ -310,7 +313,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
       // The log line comes before the mark: a crash between the two sends
       // this one reply again, and loses no line.
       if (sent == 0 || RecipientRefused(sent)) {
-        AppendLog(kLogFileName, Cp932(sent == 0 ? "送信アドレス(" : "送信失敗(") + who, ui);
+        log.Append(Cp932(sent == 0 ? "送信アドレス(" : "送信失敗(") + who);
         if (sent == 0) ++out.replies_sent;
         // A refused recipient will never take the reply: it is noted once
         // and never tried again.
@@ -321,7 +324,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
           }
         }
       } else {
-        AppendLog(kLogFileName, Cp932("送信失敗(") + who, ui);
+        log.Append(Cp932("送信失敗(") + who);
         out.reason = LibraryReason(library);
         out.library_code = sent;
         result = kCycleSendFailed;
@@ -339,6 +342,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     ui.ReportProgress(UiPort::CycleStage::kReplying, due.size(), due.size());
   }
   marks.Close();
+  log.Close();
 
   doc.SetSettingsMode(0);
   if (!doc.SaveRecords(&save_reason) && result >= 0) {

@@ -443,7 +443,8 @@ int Pop3Session::FetchSize(int number) {
     next_to_send_ = number + 1;
   }
   TopUpPipeline(number);
-  Spool raw;
+  Spool& raw = spool_;
+  raw.Clear();
   if (broken_ || !ReadRetr(&raw, &ok, &status)) return broke_off();
   if (!ok) {
     return Fail(-1, Reason("%s %s がメール %s 番を渡しませんでした: %s",

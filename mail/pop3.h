@@ -16,6 +16,7 @@
 
 #include "message.h"
 #include "net.h"
+#include "spool.h"
 
 namespace mirte::mail {
 
@@ -101,6 +102,8 @@ class Pop3Session {
   int current_number_ = 0;
   bool current_ok_ = false;
   FetchedMessage current_;
+  // The message being received; its memory serves every message in turn.
+  Spool spool_;
   std::string failure_;
 };
 

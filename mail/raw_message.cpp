@@ -115,6 +115,14 @@ void RawMessageWriter::Emit(std::string_view bytes) {
 
 void RawMessageWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (!in_header_ && levels_.empty()) {
+      // No boundary is awaited and no header block can start: the rest of
+      // the message is body text as it stands, whatever its lines hold.
+      if (kind_ == Kind::kUnknown && !head_.empty()) DecideKind();
+      Emit(bytes);
+      kind_ = bytes.back() == '\n' ? Kind::kUnknown : Kind::kBody;
+      return;
+    }
     const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
     size_t take = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : bytes.size();
     TakeLineBytes(bytes.substr(0, take));
