@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -56,16 +58,15 @@ struct Record {
 
 // What the cycle keeps of each fetched message while it runs.
 struct Fetched {
-  std::string subject;
+  bool subject_matches = false;  // the subject equals the keyword
   std::string message_id;
   bool must_not_answer = false;
   bool failed = false;  // the fetch failed: only its identity may be known
 };
 
-bool PassesConditions(const CPenwickDoc& doc, const std::string& subject, uint32_t length) {
+bool PassesConditions(const CPenwickDoc& doc, bool subject_matches, uint32_t length) {
   bool keyword = doc.GetKeywordCheck() != 0;
   bool empty_body = doc.GetEmptyBodyCheck() != 0;
-  bool subject_matches = subject == doc.GetKeyword();
   if (keyword && empty_body) return subject_matches && length <= 2;
   if (keyword) return subject_matches;
   if (empty_body) return length < 2;
@@ -98,7 +99,16 @@ std::string LibraryReason(MailLibrary& library) {
   return library.GetLastErrorText(text, sizeof text) > 0 ? std::string(text) : std::string();
 }
 
-std::string Key(const std::string& a, const std::string& b) { return a + '\0' + b; }
+// Two texts looked up together (identity and sender, Message-ID and
+// sender), as views of strings that outlive the table: no copies, so that
+// the cycle's memory beyond the records does not grow with the mailbox.
+using TextPair = std::pair<std::string_view, std::string_view>;
+struct TextPairHash {
+  size_t operator()(const TextPair& p) const {
+    size_t h = std::hash<std::string_view>()(p.first);
+    return h ^ (std::hash<std::string_view>()(p.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+  }
+};
 
 }  // namespace
 
@@ -167,16 +177,19 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   // cycle, wherever they were: when messages are deleted from the server
   // the others move up, and a record must move with its message. A message
   // whose fetch failed is known by its identity alone.
-  std::unordered_map<std::string, size_t> previous;  // identity and sender -> record
-  std::unordered_map<std::string, size_t> previous_by_tag;
+  // The tables below view the records' texts: they serve the fetching only.
+  std::unordered_map<TextPair, size_t, TextPairHash> previous;  // identity and sender -> record
+  std::unordered_map<std::string_view, size_t> previous_by_tag;
+  previous.reserve(doc.m_aFrom.size());
   for (size_t j = 0; j < doc.m_aFrom.size(); ++j) {
-    previous.emplace(Key(doc.m_aMailTag[j], doc.m_aFrom[j]), j);
+    previous.emplace(TextPair(doc.m_aMailTag[j], doc.m_aFrom[j]), j);
     if (!doc.m_aMailTag[j].empty()) previous_by_tag.emplace(doc.m_aMailTag[j], j);
   }
   auto previous_record = [&doc](size_t j) {
     return Record{doc.m_aFrom[j], doc.m_aMailTag[j], doc.m_aBodyLength[j], doc.m_aFlags[j]};
   };
-  std::unordered_map<std::string, size_t> seen_now;  // identity and sender -> position
+  std::unordered_map<TextPair, size_t, TextPairHash> seen_now;  // identity and sender -> position
+  const std::string keyword = doc.GetKeyword();
 
   std::vector<Record> fresh(n);
   std::vector<Fetched> fetched(n);
@@ -204,12 +217,12 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
                                                : Record{std::string(), tag, 0, kFlagRecorded};
       continue;
     }
-    fetched[i].subject = std::move(subject);
+    fetched[i].subject_matches = subject == keyword;
     fetched[i].message_id = FieldOf(text4, "Message-ID");
     fetched[i].must_not_answer = mail::MustNotAnswer(text4, from, own_address);
-    std::string key = Key(tag, from);
-    auto [twin, first_time] = seen_now.emplace(key, i);
-    if (!first_time) {
+    const TextPair key(tag, from);
+    auto twin = seen_now.find(key);
+    if (twin != seen_now.end()) {
       // The same message twice: its twin carries the reply; this copy is
       // marked as if answered so that it never gets a second one.
       fresh[i] = fresh[twin->second];
@@ -230,7 +243,12 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     } else {
       fresh[i] = {from, tag, static_cast<uint32_t>(mail.m_nBodyLength), kFlagRecorded};
     }
+    // The record holds the same texts as `key`, and stays where it is.
+    if (twin == seen_now.end()) seen_now.emplace(TextPair(fresh[i].tag, fresh[i].from), i);
   }
+  seen_now.clear();
+  previous.clear();
+  previous_by_tag.clear();
   ui.ReportProgress(UiPort::CycleStage::kFetching, n, n);
   doc.SetRecordArraySize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -255,21 +273,21 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   // The replies due, in message order. Copies of one message (the same
   // Message-ID from the same sender, delivered twice) are answered once.
   std::vector<size_t> due;
-  std::unordered_map<std::string, std::vector<size_t>> copies;  // Message-ID and sender
+  std::unordered_map<TextPair, std::vector<size_t>, TextPairHash> copies;  // Message-ID and sender
   for (size_t i = 0; i < n; ++i) {
     if (!fetched[i].failed && !fetched[i].message_id.empty()) {
-      copies[Key(fetched[i].message_id, doc.m_aFrom[i])].push_back(i);
+      copies[TextPair(fetched[i].message_id, doc.m_aFrom[i])].push_back(i);
     }
     if (doc.m_aFlags[i] & kFlagReplied) continue;
     if (fetched[i].failed || fetched[i].must_not_answer || !mail::IsSafeAddress(doc.m_aFrom[i])) {
       continue;
     }
-    if (!PassesConditions(doc, fetched[i].subject, doc.m_aBodyLength[i])) continue;
+    if (!PassesConditions(doc, fetched[i].subject_matches, doc.m_aBodyLength[i])) continue;
     due.push_back(i);
   }
   auto copies_of = [&](size_t i) -> const std::vector<size_t>* {
     if (fetched[i].message_id.empty()) return nullptr;
-    auto it = copies.find(Key(fetched[i].message_id, doc.m_aFrom[i]));
+    auto it = copies.find(TextPair(fetched[i].message_id, doc.m_aFrom[i]));
     return it == copies.end() ? nullptr : &it->second;
   };
 
