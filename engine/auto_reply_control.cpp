@@ -57,10 +57,18 @@ void CAutoReplyControl::OnPaintAutoStart(int32_t auto_start) {
   if (auto_start != 0 && !m_bAutoStartSuspended && !m_bInCycle) OnRun();
 }
 
+void CAutoReplyControl::RequestCycleStop() {
+  if (!m_bInCycle) return;
+  m_bCycleStopRequested = true;
+  // A fetch that waits for a silent server ends now, not at the network's
+  // time-out; a reply in flight is finished.
+  m_library.InterruptPop3(true);
+}
+
 void CAutoReplyControl::OnStop() {
   if (m_bInCycle) {
     m_bStopPending = true;
-    m_bCycleStopRequested = true;
+    RequestCycleStop();
     return;
   }
   m_ui.KillTimer(m_nTimerId);
@@ -82,12 +90,14 @@ void CAutoReplyControl::OnTimer(uint32_t id) {
   const std::time_t started = m_ui.CurrentTime();
   m_bInCycle = true;
   m_bCycleStopRequested = false;
+  m_library.InterruptPop3(false);
   m_runner.Start([this] { return PollAndReply(m_doc, m_library, m_ui, &m_cycleOutcome); },
                  [this, started](int result) { FinishCycle(result, started); });
 }
 
 void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
   m_bInCycle = false;
+  m_library.InterruptPop3(false);
   m_nLastResult = result;
   m_lastOutcome = m_cycleOutcome;
   // Another copy of the program was busy in this folder, or a stop came
@@ -120,6 +130,7 @@ void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
     m_bStopPending = false;
     if (m_bRunning) OnStop();
   }
+  m_ui.CycleEnded();
 }
 
 bool CAutoReplyControl::IsCommandEnabled(int id) const {

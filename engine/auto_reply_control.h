@@ -59,9 +59,7 @@ class CAutoReplyControl {
   bool CycleStopRequested() const { return m_bCycleStopRequested; }
   // Asks the running cycle to end after the reply in flight, without
   // stopping automatic reply (closing the window does it).
-  void RequestCycleStop() {
-    if (m_bInCycle) m_bCycleStopRequested = true;
-  }
+  void RequestCycleStop();
 
   // The run command given by the user: it also ends a suspension of the
   // auto-start rule.

@@ -48,6 +48,10 @@ class MailLibrary {
     if (text != nullptr && size > 0) *text = '\0';
     return 0;
   }
+  // Makes POP3 calls give up at once (`on`), or wait again; see
+  // NMailPop3Interrupt. May be called from any thread. Libraries that cannot
+  // do it ignore it.
+  virtual void InterruptPop3(bool on) { (void)on; }
 };
 
 }  // namespace mirte

@@ -51,4 +51,6 @@ int NMailLibrary::GetLastErrorText(char* text, int size) {
   return NMailGetLastErrorText(text, size);
 }
 
+void NMailLibrary::InterruptPop3(bool on) { NMailPop3Interrupt(on ? 1 : 0); }
+
 }  // namespace mirte

@@ -154,13 +154,19 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     return finish(kCycleInitFailed);
   }
   OpenMailbox opened(mail);
+  // A stop asked while a POP3 call waited cuts the call short (see
+  // MailLibrary::InterruptPop3): the call's failure is then no fault of the
+  // server's, and nothing has been saved or sent yet.
+  auto stopped_midway = [&ui, &out] { return out.stopped = ui.StopRequested(); };
   if (mail.Pop3ConnectPortNo(doc.GetPop3Server(), doc.GetPop3Port()) < 0) {
+    if (stopped_midway()) return finish(kCycleStopped);
     out.reason = LibraryReason(library);
     out.library_code = NMAIL_ERR_CONNECT;
     return finish(kCycleConnectFailed);
   }
   int count = mail.Pop3Authenticate(doc.GetUserName(), doc.GetPassword(), doc.GetApop());
   if (count < 0) {
+    if (stopped_midway()) return finish(kCycleStopped);
     out.reason = LibraryReason(library);
     out.library_code = count;
     return finish(count == -4 ? kCycleTimeout : kCycleLogInFailed);
@@ -201,6 +207,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     ui.ReportProgress(UiPort::CycleStage::kFetching, i, n);
     std::string subject, tag, from, text4;
     if (mail.Pop3GetMail(static_cast<int>(i + 1), subject, tag, from, text4) < 0) {
+      if (stopped_midway()) return finish(kCycleStopped);
       // Unknown this time (the connection may have broken off): the message
       // keeps its own record, so that no answered message is forgotten, and
       // is no reply candidate until a cycle has read it.

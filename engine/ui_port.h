@@ -43,6 +43,10 @@ class UiPort : public MessagePort {
   // the mailbox: true to answer them as well; false records them as seen,
   // so that only messages arriving later are answered.
   virtual bool ConfirmAnswerExisting(size_t /*count*/) { return false; }
+
+  // A cycle has ended and its result was handled (logged, and shown when
+  // it failed); called on the thread that started it.
+  virtual void CycleEnded() {}
 };
 
 }  // namespace mirte

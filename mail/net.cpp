@@ -46,9 +46,28 @@ bool IsIpLiteral(const std::string& host) {
          inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// How often a wait looks at an interrupt flag.
+constexpr std::chrono::milliseconds kInterruptCheck{100};
+
+// poll() on one descriptor until `deadline`; with an interrupt flag, in
+// slices that look at it between them. Returns poll's result, or -2 when
+// the flag was raised (errno is kept for -1).
+int PollUntil(pollfd* p, Clock::time_point deadline, const std::atomic<bool>* interrupt) {
+  for (;;) {
+    if (interrupt != nullptr && interrupt->load()) return -2;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    if (interrupt != nullptr) left = std::min(left, kInterruptCheck);
+    int r = ::poll(p, 1, static_cast<int>(left.count()));
+    if (r != 0 || interrupt == nullptr) return r;
+  }
+}
+
 // Connects to one address; on failure returns -1 with the reason's errno
-// in `failure` (ETIMEDOUT when the deadline passed).
-int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int* failure) {
+// in `failure` (ETIMEDOUT when the deadline passed, ECANCELED when the
+// interrupt flag was raised).
+int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int* failure,
+               const std::atomic<bool>* interrupt) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                     ai->ai_protocol);
   if (fd < 0) {
@@ -63,13 +82,11 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int* failure) {
   }
   *failure = ETIMEDOUT;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
-    if (left.count() <= 0) break;
     pollfd p{fd, POLLOUT, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) *failure = errno;
+    int r = PollUntil(&p, deadline, interrupt);
+    if (r == -1 && errno == EINTR) continue;
+    if (r == -2) *failure = ECANCELED;
+    if (r == -1) *failure = errno;
     if (r <= 0) break;
     int err = 0;
     socklen_t len = sizeof err;
@@ -118,8 +135,8 @@ void SetNetworkTimeout(std::chrono::milliseconds timeout) {
   g_timeout_ms = timeout.count() > 0 ? timeout.count() : kDefaultTimeout.count();
 }
 
-Connection::Connection(int fd, std::string host)
-    : fd_(fd), host_(std::move(host)), exchange_start_(Clock::now()) {}
+Connection::Connection(int fd, std::string host, const std::atomic<bool>* interrupt)
+    : fd_(fd), host_(std::move(host)), interrupt_(interrupt), exchange_start_(Clock::now()) {}
 
 void Connection::BeginExchange() {
   exchange_start_ = Clock::now();
@@ -142,7 +159,8 @@ Connection::~Connection() {
 
 std::unique_ptr<Connection> Connection::Open(const std::string& host, int port,
                                              bool tls, NetError* error,
-                                             std::string* detail) {
+                                             std::string* detail,
+                                             const std::atomic<bool>* interrupt) {
   *error = NetError::kNone;
   std::string ignored;
   if (detail == nullptr) detail = &ignored;
@@ -170,17 +188,20 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port,
   int fd = -1;
   int failure = 0;
   for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = ConnectOne(ai, deadline, &failure);
+    fd = ConnectOne(ai, deadline, &failure, interrupt);
+    if (failure == ECANCELED) break;
   }
   ::freeaddrinfo(list);
   if (fd < 0) {
-    *error = failure == ETIMEDOUT ? NetError::kTimeout : NetError::kConnect;
+    *error = failure == ETIMEDOUT   ? NetError::kTimeout
+             : failure == ECANCELED ? NetError::kInterrupted
+                                    : NetError::kConnect;
     *detail = std::strerror(failure);
     return nullptr;
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::unique_ptr<Connection> c(new Connection(fd, host));
+  std::unique_ptr<Connection> c(new Connection(fd, host, interrupt));
   if (tls && !c->StartTls()) {
     *error = c->error();
     *detail = c->error_text();
@@ -198,13 +219,11 @@ bool Connection::Fail(NetError error, std::string text) {
 bool Connection::WaitFor(bool write) {
   const auto deadline = Deadline();
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
-    if (left.count() <= 0) return Fail(NetError::kTimeout, "timed out");
     pollfd p{fd_, static_cast<short>(write ? POLLOUT : POLLIN), 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    int r = PollUntil(&p, deadline, interrupt_);
     if (r > 0) return true;
     if (r == 0) return Fail(NetError::kTimeout, "timed out");
+    if (r == -2) return Fail(NetError::kInterrupted, "interrupted");
     if (errno != EINTR) return Fail(NetError::kIo, std::strerror(errno));
   }
 }

@@ -6,6 +6,7 @@
 // SSL_CERT_FILE and SSL_CERT_DIR can name) and the host name.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ enum class NetError {
   kClosed,
   kIo,
   kTooLong,
+  kInterrupted,  // the caller's interrupt flag was raised while waiting
 };
 
 // The time an exchange may take before it fails, beyond the allowance for
@@ -54,10 +56,14 @@ class Connection {
   // Resolves `host` (names, IPv4 and IPv6 literals) and connects to the
   // first address that answers. With `tls`, the TLS handshake follows at
   // once. Returns null and sets `error` on failure, and `detail` to the
-  // system's or OpenSSL's words for it.
+  // system's or OpenSSL's words for it. With `interrupt`, every wait of the
+  // connection (and of its opening) ends within a tenth of a second once
+  // the flag is raised, failing with kInterrupted; the flag must outlive
+  // the connection.
   static std::unique_ptr<Connection> Open(const std::string& host, int port,
                                           bool tls, NetError* error,
-                                          std::string* detail = nullptr);
+                                          std::string* detail = nullptr,
+                                          const std::atomic<bool>* interrupt = nullptr);
 
   // Starts the deadline of a new exchange; reads and writes until the next
   // call share it.
@@ -92,7 +98,7 @@ class Connection {
   const std::string& error_text() const { return error_text_; }
 
  private:
-  Connection(int fd, std::string host);
+  Connection(int fd, std::string host, const std::atomic<bool>* interrupt);
   bool Fill();  // reads more bytes into the buffer
   std::chrono::steady_clock::time_point Deadline() const;
   bool WaitFor(bool write);
@@ -100,6 +106,7 @@ class Connection {
 
   int fd_;
   std::string host_;
+  const std::atomic<bool>* interrupt_;
   SSL* ssl_ = nullptr;
   // Bytes read and not yet taken: buffer_[start_, end_). The buffer is not
   // zero-filled when it grows; it is read into directly.

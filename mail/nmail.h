@@ -139,3 +139,11 @@ int NMailSmtpSendReplyPortNo(const char* server, const char* to, int zero3,
 // length copied; 0 (and an empty text) when no reason is known. A call that
 // succeeds clears the reason; this one changes nothing.
 int NMailGetLastErrorText(char* text, int size);
+
+// With `on` not 0, makes the POP3 calls in progress (on any thread) and to
+// come give up within a tenth of a second instead of waiting for a silent
+// server, each failing as it does when the connection breaks; with 0, lets
+// them wait again. A program that stops in the middle of a fetch calls it,
+// so that its stop does not wait for the network's time-out. The SMTP calls
+// are never cut short: a reply in flight is finished.
+void NMailPop3Interrupt(int on);

@@ -183,6 +183,8 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
   return s.Succeed(0);
 }
 
+void NMailPop3Interrupt(int on) { mirte::mail::Pop3Session::Interrupt(on != 0); }
+
 int NMailGetLastErrorText(char* text, int size) {
   auto& s = State();
   std::lock_guard lock(s.mutex);

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -110,6 +111,12 @@ class LineSplitter {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_interrupt{false};
+}  // namespace
+
+void Pop3Session::Interrupt(bool on) { g_interrupt = on; }
+
 Pop3Session::Pop3Session(std::unique_ptr<Connection> conn, std::string host, int port)
     : conn_(std::move(conn)), host_(std::move(host)), port_(port) {}
 
@@ -119,7 +126,7 @@ std::unique_ptr<Pop3Session> Pop3Session::Connect(const std::string& host, int p
                                                   std::string* reason) {
   NetError error;
   std::string detail;
-  auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error, &detail);
+  auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error, &detail, &g_interrupt);
   if (!conn) {
     *reason = ConnectionReason(kServer, host, port, error, detail);
     return nullptr;

@@ -39,6 +39,10 @@ class Pop3Session {
   // tls_policy.h). Null on failure, with the reason in `reason` (CP932).
   static std::unique_ptr<Pop3Session> Connect(const std::string& host, int port,
                                               std::string* reason);
+  // Raised, every POP3 connection's waits (its opening included) end within
+  // a tenth of a second and fail, with a reason saying so, until it is
+  // lowered again. Any thread may call it.
+  static void Interrupt(bool on);
   ~Pop3Session();
 
   // Logs in with APOP (`apop` not 0) or USER/PASS and returns the number of

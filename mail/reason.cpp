@@ -65,6 +65,8 @@ std::string ConnectionReason(const char* what, const std::string& host, int port
       return Reason("%s %s が接続を切りました", {server, endpoint});
     case NetError::kTooLong:
       return Reason("%s %s の応答が長すぎます", {server, endpoint});
+    case NetError::kInterrupted:
+      return Reason("%s %s との通信を中断しました", {server, endpoint});
     case NetError::kIo:
     case NetError::kNone:
       break;

@@ -6,6 +6,7 @@
 #include <QtWidgets/QStyle>
 
 #include "dialog_frame.h"
+#include "gui_thread.h"
 #include "qt_text.h"
 #include "string_table.h"
 
@@ -64,6 +65,10 @@ bool AskYesNo(QWidget* parent, const std::string& text) {
 
 void ShowToolkitMessage(QWidget* parent, const QString& text) {
   Show(parent, text, QMessageBox::Warning);
+}
+
+void QtMessagePort::ShowMessage(const std::string& text, MessageIcon icon) {
+  RunOnThreadOf(parent_, [&] { ShowMessageBox(parent_, text, icon); });
 }
 
 }  // namespace mirte

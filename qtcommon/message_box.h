@@ -22,13 +22,13 @@ bool AskYesNo(QWidget* parent, const std::string& text);
 // The same for a text of the toolkit's own (UTF-8).
 void ShowToolkitMessage(QWidget* parent, const QString& text);
 
-// A message port that shows message boxes over the main window.
+// A message port that shows message boxes over the main window, also when
+// it is told from another thread (the box then shows on the window's
+// thread, and the caller waits until it is closed).
 class QtMessagePort : public MessagePort {
  public:
   void set_parent(QWidget* parent) { parent_ = parent; }
-  void ShowMessage(const std::string& text, MessageIcon icon) override {
-    ShowMessageBox(parent_, text, icon);
-  }
+  void ShowMessage(const std::string& text, MessageIcon icon) override;
 
  private:
   QWidget* parent_ = nullptr;

@@ -11,6 +11,9 @@ enum StringId : unsigned {
   IDS_APP_TITLE = 1,
   IDS_ANSWER_EXISTING = 20,  // the first run's question; %d: the messages there
   IDS_SET_UP_ACCOUNT = 21,   // the idle text before the account is set up, and its tooltip
+  IDS_PROGRESS_FETCHING = 22,  // the status bar while a cycle fetches; %d/%d: done, all
+  IDS_PROGRESS_REPLYING = 23,  // while it replies; %d/%d: sent, due
+  IDS_STOPPING = 24,           // after a stop or close, until the cycle has ended
   AFX_IDS_APP_TITLE = 57344,
   AFX_IDS_IDLEMESSAGE = 57345,
   ID_INDICATOR_CAPS = 59137,

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "nmail_library.h"
+#include "main_frame.h"
 #include "penwick_app.h"
+#include "stop_signals.h"
 #include "working_folder.h"
 
 namespace {
@@ -101,5 +103,6 @@ int main(int argc, char** argv) {
   mirte::NMailLibrary library;
   mirte::CPenwickApp app(library);
   if (!app.InitInstance(arguments)) return 1;
+  mirte::CloseOnStopSignals(app.frame());
   return application.exec();
 }

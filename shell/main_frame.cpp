@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QActionGroup>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
@@ -144,7 +145,30 @@ CMainFrame::CMainFrame(CPenwickView* view) : m_view(view) {
   SetHandler(kCmdSendConditionSettings, [view] { view->OnSendConditionSettings(); });
   SetHandler(kCmdOptionSettings, [view] { view->OnOptionSettings(); });
   connect(view, &CPenwickView::stateChanged, this, &CMainFrame::UpdateCommandUI);
+  connect(view, &CPenwickView::progressChanged, this, &CMainFrame::UpdateIdleMessage);
+  connect(view, &CPenwickView::stateChanged, this, [this] {
+    // Closed while the cycle ran: now that it has ended, the window closes.
+    if (m_bClosePending && !m_view->IsCycleRunning()) QTimer::singleShot(0, this, &QWidget::close);
+  });
   resize(kOuterSize);
+  UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() { m_view->EndCycleAndWait(); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!m_view->IsCycleRunning()) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (m_bClosePending) return;
+  m_bClosePending = true;
+  if (m_view->control().m_bRunning) {
+    m_view->OnStop();
+  } else {
+    m_view->control().RequestCycleStop();
+  }
   UpdateCommandUI();
 }
 
@@ -268,7 +292,12 @@ void CMainFrame::SetHandler(int id, std::function<void()> handler) {
 }
 
 bool CMainFrame::IsEnabled(int id) const {
-  return m_handlers.count(id) > 0 && m_view->IsCommandEnabled(id);
+  if (m_handlers.count(id) == 0) return false;
+  // The document commands replace what the running cycle reads.
+  if ((id == ID_FILE_NEW || id == ID_FILE_OPEN || id == ID_FILE_SAVE) && m_view->IsCycleRunning()) {
+    return false;
+  }
+  return m_view->IsCommandEnabled(id);
 }
 
 void CMainFrame::UpdateCommandUI() {
@@ -281,6 +310,12 @@ void CMainFrame::UpdateCommandUI() {
 QString CMainFrame::IdleMessage() const { return m_idleMessage->text(); }
 
 void CMainFrame::UpdateIdleMessage() {
+  const QString progress = m_view->ProgressText();
+  if (!progress.isEmpty()) {
+    m_idleMessage->setText(progress);
+    m_idleMessage->setToolTip(QString());
+    return;
+  }
   const CPenwickDoc* doc = m_view->GetDocument();
   const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
                       !doc->GetSmtpServer().empty();

@@ -40,6 +40,8 @@ class CMainFrame : public QMainWindow {
   static constexpr QSize kOuterSize{320, 220};
 
   explicit CMainFrame(CPenwickView* view);
+  // A cycle still running ends first (see CPenwickView::EndCycleAndWait).
+  ~CMainFrame() override;
 
   CPenwickView* view() const { return m_view; }
   // The action of command `id` (menu item, toolbar button or accelerator);
@@ -56,15 +58,22 @@ class CMainFrame : public QMainWindow {
 
   QToolBar* toolbar() const { return m_wndToolBar; }
   QLabel* indicator(int id) const;
-  // The message pane's text while no prompt shows: "レディ", or, while the
-  // mailbox is not set up, the invitation to set it up.
+  // The message pane's text while no prompt shows: the running cycle's
+  // progress, "レディ", or, while the mailbox is not set up, the invitation
+  // to set it up.
   QString IdleMessage() const;
+  // Whether the window was asked to close while a cycle ran, and closes
+  // when it has ended.
+  bool close_pending() const { return m_bClosePending; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Closing during a cycle ends the cycle after the reply in flight (and
+  // automatic reply with it, logged as a stop), then closes.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QAction* MakeAction(int id, const QString& text);
@@ -83,6 +92,7 @@ class CMainFrame : public QMainWindow {
   std::map<int, QLabel*> m_indicators;
   QLabel* m_idleMessage = nullptr;
   bool m_bShownOnce = false;
+  bool m_bClosePending = false;
 };
 
 }  // namespace mirte

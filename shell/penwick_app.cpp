@@ -37,7 +37,8 @@ QString ChooseFile(QWidget* parent, bool save, const QString& proposal) {
 
 }  // namespace
 
-CPenwickApp::CPenwickApp(MailLibrary& library) : m_doc(m_port), m_library(library) {
+CPenwickApp::CPenwickApp(MailLibrary& library, CycleRunner* runner)
+    : m_doc(m_port), m_library(library), m_runner(runner) {
   InitPictures();
 }
 
@@ -47,7 +48,7 @@ CPenwickApp::~CPenwickApp() {
 
 bool CPenwickApp::InitInstance(const QStringList& arguments) {
   m_recent.Load();
-  m_view = new CPenwickView(m_doc, m_library);
+  m_view = new CPenwickView(m_doc, m_library, m_runner);
   m_frame = std::make_unique<CMainFrame>(m_view);
   m_port.set_parent(m_frame.get());
   m_frame->SetHandler(ID_APP_ABOUT, [this] { OnAbout(); });
@@ -79,6 +80,7 @@ void CPenwickApp::OnAbout() {
 }
 
 void CPenwickApp::OnFileNew() {
+  DocumentDialogScope hold(m_view);
   m_path.clear();
   m_doc.OnNewDocument();
   UpdateFrameTitle();
@@ -86,6 +88,7 @@ void CPenwickApp::OnFileNew() {
 }
 
 bool CPenwickApp::OpenDocumentFile(const QString& path) {
+  DocumentDialogScope hold(m_view);
   switch (m_doc.ReadDocument(QFile::encodeName(path).toStdString())) {
     case CPenwickDoc::FileResult::kCannotOpen:
       ShowToolkitMessage(m_frame.get(), "Failed to open document.");
@@ -106,6 +109,7 @@ bool CPenwickApp::OpenDocumentFile(const QString& path) {
 }
 
 void CPenwickApp::OnFileOpen() {
+  DocumentDialogScope hold(m_view);
   QString path = ChooseFile(m_frame.get(), false, QString());
   if (!path.isEmpty()) OpenDocumentFile(path);
 }
@@ -126,6 +130,7 @@ bool CPenwickApp::SaveDocumentAs(const QString& path) {
 }
 
 void CPenwickApp::OnFileSave() {
+  DocumentDialogScope hold(m_view);
   QString path = m_path;
   if (path.isEmpty()) path = ChooseFile(m_frame.get(), true, FromCp932(m_doc.GetTitle()));
   if (!path.isEmpty()) SaveDocumentAs(path);

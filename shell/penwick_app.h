@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "cycle_runner.h"
 #include "mail_library.h"
 #include "message_box.h"
 #include "penwick_doc.h"
@@ -21,8 +22,9 @@ class CPenwickApp : public QObject {
   Q_OBJECT
 
  public:
-  // `library` must outlive the application.
-  explicit CPenwickApp(MailLibrary& library);
+  // `library` must outlive the application. Cycles run on a thread of
+  // their own unless a `runner` is given (tests), which must outlive it.
+  explicit CPenwickApp(MailLibrary& library, CycleRunner* runner = nullptr);
   ~CPenwickApp() override;
 
   // Start-up: the profile, the document, frame and view, the command line
@@ -56,6 +58,7 @@ class CPenwickApp : public QObject {
   QtMessagePort m_port;
   CPenwickDoc m_doc;
   MailLibrary& m_library;
+  CycleRunner* m_runner;
   std::unique_ptr<CMainFrame> m_frame;
   CPenwickView* m_view = nullptr;
   RecentFiles m_recent;

@@ -1,12 +1,19 @@
 #include "penwick_view.h"
 
+#include <QtCore/QThread>
+
+#include <utility>
+
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
+#include "gui_thread.h"
 #include "message_box.h"
+#include "qt_text.h"
 #include "string_table.h"
+#include "thread_cycle_runner.h"
 
 namespace mirte {
 
@@ -34,16 +41,58 @@ bool IsPopupWindow(QObject* object) {
 }
 }  // namespace
 
-CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_control(doc, library, *this) {
+CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, CycleRunner* runner,
+                           QWidget* parent)
+    : QWidget(parent),
+      m_doc(doc),
+      m_ownRunner(runner != nullptr ? nullptr : std::make_unique<ThreadCycleRunner>()),
+      m_control(doc, library, *this, runner != nullptr ? runner : m_ownRunner.get()) {
   m_timer.setTimerType(Qt::CoarseTimer);
-  connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kPollTimerId); });
+  connect(&m_timer, &QTimer::timeout, this, [this] {
+    if (m_nDocumentDialogs > 0) {
+      m_bTickWaiting = true;
+      return;
+    }
+    OnTimer(kPollTimerId);
+  });
   m_autoStartTimer.setSingleShot(true);
   m_autoStartTimer.setInterval(kPaintSettleMs);
   connect(&m_autoStartTimer, &QTimer::timeout, this, [this] {
+    if (m_nDocumentDialogs > 0) {
+      m_bAutoStartWaiting = true;
+      return;
+    }
     m_control.OnPaintAutoStart(m_doc.GetAutoStart());
     emit stateChanged();
   });
+}
+
+void CPenwickView::EndDocumentDialog() {
+  if (--m_nDocumentDialogs > 0) return;
+  if (std::exchange(m_bAutoStartWaiting, false)) {
+    m_control.OnPaintAutoStart(m_doc.GetAutoStart());
+  }
+  // A tick that came meanwhile is taken now, unless the run command just
+  // given has run a cycle already, or automatic reply was stopped.
+  if (std::exchange(m_bTickWaiting, false) && m_timer.isActive()) m_control.OnTimer(kPollTimerId);
+  emit stateChanged();
+}
+
+CPenwickView::~CPenwickView() {
+  // The frame around may be half gone: nobody hears of the cycle's end.
+  blockSignals(true);
+  EndCycleAndWait();
+}
+
+void CPenwickView::EndCycleAndWait() {
+  if (!m_control.IsCycleRunning()) return;
+  m_control.RequestCycleStop();
+  // The cycle's end arrives through the event loop, and so may a question
+  // or a message box of the cycle's that it waits for.
+  while (m_control.IsCycleRunning()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (m_control.IsCycleRunning()) QThread::msleep(10);
+  }
 }
 
 void CPenwickView::OnInitialUpdate() {
@@ -79,23 +128,80 @@ void CPenwickView::OnTimer(uint32_t id) {
 }
 
 void CPenwickView::ShowMessage(const std::string& text, MessageIcon icon) {
-  ShowMessageBox(window(), text, icon);
+  RunOnThreadOf(this, [&] { ShowMessageBox(window(), text, icon); });
 }
 
 bool CPenwickView::ConfirmAnswerExisting(size_t count) {
   std::string text = LoadString(IDS_ANSWER_EXISTING);
   size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
-  // The busy cursor of the cycle must not hide that a question waits.
-  QApplication::setOverrideCursor(Qt::ArrowCursor);
-  bool yes = AskYesNo(window(), text);
-  QApplication::restoreOverrideCursor();
+  bool yes = false;
+  RunOnThreadOf(this, [&] {
+    // The busy cursor of the cycle must not hide that a question waits.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    yes = AskYesNo(window(), text);
+    QApplication::restoreOverrideCursor();
+  });
   return yes;
 }
 
-void CPenwickView::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void CPenwickView::BeginWaitCursor() {
+  if (QThread::currentThread() == thread()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return;
+  }
+  // A cycle on its own thread leaves the window usable: the cursor says
+  // that work goes on, not that the window is blocked.
+  PostToThreadOf(this, [this] {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    ++m_nThreadCursors;
+  });
+}
 
-void CPenwickView::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+void CPenwickView::EndWaitCursor() {
+  if (QThread::currentThread() == thread()) {
+    QApplication::restoreOverrideCursor();
+    return;
+  }
+  PostToThreadOf(this, [this] {
+    if (m_nThreadCursors == 0) return;
+    --m_nThreadCursors;
+    QApplication::restoreOverrideCursor();
+  });
+}
+
+void CPenwickView::ReportProgress(CycleStage stage, size_t done, size_t total) {
+  m_progress.done = done;
+  m_progress.total = total;
+  m_progress.stage = static_cast<int>(stage);
+  if (m_progress.waiting.exchange(true)) return;
+  PostToThreadOf(this, [this] {
+    m_progress.waiting = false;
+    emit progressChanged();
+  });
+}
+
+void CPenwickView::CycleEnded() {
+  m_progress.stage = -1;
+  emit progressChanged();
+  emit stateChanged();
+}
+
+QString CPenwickView::ProgressText() const {
+  if (!m_control.IsCycleRunning()) return QString();
+  if (m_control.CycleStopRequested()) return LoadQString(IDS_STOPPING);
+  const int stage = m_progress.stage;
+  std::string text = LoadString(stage == static_cast<int>(CycleStage::kReplying)
+                                    ? IDS_PROGRESS_REPLYING
+                                    : IDS_PROGRESS_FETCHING);
+  // Before the mailbox is open: the word alone.
+  if (stage < 0) return FromCp932(text.substr(0, text.find(' ')));
+  for (size_t count : {m_progress.done.load(), m_progress.total.load()}) {
+    size_t at = text.find("%d");
+    if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
+  }
+  return FromCp932(text);
+}
 
 uint32_t CPenwickView::SetTimer(uint32_t id, uint32_t period_ms) {
   if (period_ms == 0 || period_ms > static_cast<uint32_t>(INT32_MAX)) return 0;

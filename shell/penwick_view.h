@@ -1,12 +1,17 @@
 // CPenwickView: the window inside the main frame that shows whether
 // automatic reply runs, owns the polling timer, and receives the program's
-// commands. It is the desktop's side of the engine's UI port.
+// commands. It is the desktop's side of the engine's UI port. Cycles run on
+// a thread of their own: the port's calls from there (progress, the first
+// run's question, message boxes) reach the window through its event loop.
 #pragma once
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
+
+#include <atomic>
+#include <memory>
 
 #include "auto_reply_control.h"
 #include "mail_library.h"
@@ -24,7 +29,15 @@ class CPenwickView : public QWidget, public UiPort {
   // run command is issued.
   static constexpr int kPaintSettleMs = 250;
 
-  CPenwickView(CPenwickDoc& doc, MailLibrary& library, QWidget* parent = nullptr);
+  // Without `runner`, each cycle runs on a thread of its own; a runner given
+  // (tests) must outlive the view.
+  CPenwickView(CPenwickDoc& doc, MailLibrary& library, CycleRunner* runner = nullptr,
+               QWidget* parent = nullptr);
+  // A cycle still running is asked to stop and is waited for.
+  ~CPenwickView() override;
+  // Asks a running cycle to end after the reply in flight and waits for it,
+  // answering the window meanwhile.
+  void EndCycleAndWait();
 
   CPenwickDoc* GetDocument() { return &m_doc; }
   CAutoReplyControl& control() { return m_control; }
@@ -45,9 +58,20 @@ class CPenwickView : public QWidget, public UiPort {
   void OnOptionSettings();
   // A tick of the polling timer.
   void OnTimer(uint32_t id);
+  // While a dialog that may change the document is open, no cycle starts:
+  // a tick or a paint's run command that comes meanwhile waits until the
+  // last such dialog has closed.
+  void BeginDocumentDialog() { ++m_nDocumentDialogs; }
+  void EndDocumentDialog();
   // A settings dialog was confirmed: paints may start automatic reply again.
   void SettingsChanged() { m_control.ResumeAutoStart(); }
   bool IsCommandEnabled(int id) const { return m_control.IsCommandEnabled(id); }
+  bool IsCycleRunning() const { return m_control.IsCycleRunning(); }
+
+  // How far the running cycle has come, in words for the status bar
+  // ("受信中 120/10000", "返信中 3/5", or the stop's notice once one was
+  // asked); empty while no cycle runs.
+  QString ProgressText() const;
 
   // The picture as it stands, the polling timer, and whether a paint's run
   // command waits for the window to settle, for tests.
@@ -63,10 +87,15 @@ class CPenwickView : public QWidget, public UiPort {
   void KillTimer(uint32_t id) override;
   void DrawStatus(int running) override;
   bool ConfirmAnswerExisting(size_t count) override;
+  bool StopRequested() override { return m_control.CycleStopRequested(); }
+  void ReportProgress(CycleStage stage, size_t done, size_t total) override;
+  void CycleEnded() override;
 
  signals:
   // The running state may have changed: command states need a look.
   void stateChanged();
+  // The running cycle came further (see ProgressText).
+  void progressChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -82,8 +111,24 @@ class CPenwickView : public QWidget, public UiPort {
   // this view is painted, as on any other paint.
   void OnWindowExposed(const QRegion& window_region);
 
+  // The progress the cycle's thread reported last, and whether the window
+  // has yet to show it: one update waits in the event loop at most.
+  struct Progress {
+    std::atomic<int> stage{-1};  // a CycleStage, -1 before the first report
+    std::atomic<size_t> done{0};
+    std::atomic<size_t> total{0};
+    std::atomic<bool> waiting{false};
+  };
+
   CPenwickDoc& m_doc;
+  std::unique_ptr<CycleRunner> m_ownRunner;
   CAutoReplyControl m_control;
+  Progress m_progress;
+  int m_nDocumentDialogs = 0;
+  bool m_bTickWaiting = false;
+  bool m_bAutoStartWaiting = false;
+  // The busy cursors set for the cycle's thread.
+  int m_nThreadCursors = 0;
   QTimer m_timer;
   QImage m_canvas;  // what the window shows; the picture is copied into it
   bool m_bBackgroundMade = false;
@@ -94,6 +139,18 @@ class CPenwickView : public QWidget, public UiPort {
   // since the last exposure. They restore what they covered, as menus do
   // on the desktop the program comes from, so closing one is no paint.
   QRegion m_popupArea;
+};
+
+// Holds the view's cycles for as long as it lives (see BeginDocumentDialog).
+class DocumentDialogScope {
+ public:
+  explicit DocumentDialogScope(CPenwickView* view) : m_view(view) { m_view->BeginDocumentDialog(); }
+  ~DocumentDialogScope() { m_view->EndDocumentDialog(); }
+  DocumentDialogScope(const DocumentDialogScope&) = delete;
+  DocumentDialogScope& operator=(const DocumentDialogScope&) = delete;
+
+ private:
+  CPenwickView* m_view;
 };
 
 }  // namespace mirte

@@ -18,6 +18,7 @@ void SaveSettings(CPenwickDoc& doc, CPenwickView& view) {
 }  // namespace
 
 void CPenwickView::OnAccountSettings() {
+  DocumentDialogScope hold(this);
   CAccountDlg dlg(window());
   dlg.m_strMailAddress = m_doc.GetMailAddress();
   dlg.m_strPop3Server = m_doc.GetPop3Server();
@@ -34,6 +35,7 @@ void CPenwickView::OnAccountSettings() {
 }
 
 void CPenwickView::OnAutoReplySettings() {
+  DocumentDialogScope hold(this);
   CAutoSetDlg dlg(window());
   dlg.m_strReplySubject = m_doc.GetReplySubject();
   dlg.m_strReplyBody = m_doc.GetReplyBody();
@@ -46,6 +48,7 @@ void CPenwickView::OnAutoReplySettings() {
 }
 
 void CPenwickView::OnSendConditionSettings() {
+  DocumentDialogScope hold(this);
   CSndConDitionDlg dlg(window());
   dlg.m_bKeywordCheck = m_doc.GetKeywordCheck();
   dlg.m_bEmptyBodyCheck = m_doc.GetEmptyBodyCheck();
@@ -58,6 +61,7 @@ void CPenwickView::OnSendConditionSettings() {
 }
 
 void CPenwickView::OnOptionSettings() {
+  DocumentDialogScope hold(this);
   COptionSetDlg dlg(window());
   // The ports pass bit for bit between the signed and unsigned forms.
   dlg.m_nPop3Port = static_cast<uint32_t>(m_doc.GetPop3Port());

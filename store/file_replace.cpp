@@ -1,12 +1,16 @@
 #include "file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace mirte {
 
@@ -54,6 +58,34 @@ int OpenNewBeside(const std::string& path, mode_t create_mode,
   return -1;
 }
 
+// The new files beside `path` that a copy of the program left when it was
+// killed between making one and renaming it: named as OpenNewBeside names
+// them, by a process that no longer exists. Another copy's file that is
+// being written stays.
+void RemoveLeftTemporaries(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name + prefix.size(), &end, 10);
+    unsigned long number = 0;
+    int consumed = 0;
+    if (end == name + prefix.size() || pid <= 0 ||
+        std::sscanf(end, ".%lu.tmp%n", &number, &consumed) != 1 ||
+        end[consumed] != '\0') {
+      continue;
+    }
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
@@ -88,6 +120,7 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
     return ReplaceResult::kWriteFailed;
   }
   SyncDirectory(path);
+  RemoveLeftTemporaries(path);
   return ReplaceResult::kReplaced;
 }
 

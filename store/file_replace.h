@@ -25,7 +25,9 @@ struct ReplaceOptions {
 };
 
 // Replaces `path` with `bytes`. On failure `error` (when given) receives the
-// system's reason (an errno value).
+// system's reason (an errno value). After a replacement, the new files that
+// a copy of the program killed in the middle of one left beside `path` are
+// removed.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
                           const ReplaceOptions& options, int* error = nullptr);
 

@@ -153,12 +153,9 @@ TEST_F(MirteCliTest, RunUntilTerminated) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::vector<std::string> log = LogLines();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].rfind("自動返信実行 ", 0), 0u);
-  EXPECT_EQ(log[1].rfind("送信アドレス(" + address_ + "four@example.com) ", 0), 0u);
-  EXPECT_EQ(log[2].rfind("接続OK POPサーバー(1件) ", 0), 0u);
-  EXPECT_EQ(log[3].rfind("自動返信停止 ", 0), 0u);
+  testing::ExpectLinesStartWith(LogLines(), {"自動返信実行 ",
+                                              "送信アドレス(" + address_ + "four@example.com) ",
+                                              "接続OK POPサーバー(1件) ", "自動返信停止 "});
 }
 
 TEST_F(MirteCliTest, FirstRunAnswersOnlyWhatArrivesLater) {

@@ -15,6 +15,8 @@
 
 #include "penwick_doc.h"
 #include "recording_ui_port.h"
+#include "script_server.h"
+#include "slow_smtp.h"
 #include "temp_dir.h"
 #include "test_servers.h"
 #include "text_codec.h"
@@ -82,6 +84,17 @@ class DesktopProcessTest : public testing::WorkDirTest {
     return lines;
   }
 
+  // The lines of the log in `folder`.
+  static std::vector<std::string> LogOf(const std::string& folder) {
+    std::vector<std::string> lines;
+    std::string text = Cp932ToUtf8(testing::ReadFile(folder + "/log.txt"));
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
   static unsigned ModeOf(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
@@ -119,6 +132,54 @@ TEST_F(DesktopProcessTest, DirOptionAndAFileNamedFromWhereItStarted) {
   EXPECT_EQ(ModeOf(folder), 0700u);
   EXPECT_FALSE(testing::FileExists("log.txt"));
   EXPECT_FALSE(testing::FileExists(work_dir_.path() + "/unused"));
+}
+
+// Ended by a signal (a logout, kill, Ctrl+C) while the first of three
+// replies is in flight: that reply is finished, logged and marked, the stop
+// logged, and the program ends of itself.
+TEST_F(DesktopProcessTest, StopSignalFinishesTheReplyInFlightThenEnds) {
+  const auto& servers = TestServers::Get();
+  for (const char* who : {"a", "b", "c"}) {
+    servers.Deliver(user_, std::string("From: ") + who + "@example.com\r\nSubject: hi\r\n"
+                               "Message-ID: <" + who + "@example.com>\r\n\r\nHi\r\n");
+  }
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    testing::SlowSmtp slow;
+    testing::ScriptServer smtp(std::ref(slow));
+    const std::string folder = work_dir_.path() + "/folder" + std::to_string(signal);
+    std::filesystem::create_directories(folder);
+    WriteSettings(folder + "/MyData.dat");
+    {
+      // Answered before: no first run's question.
+      testing::RecordingUiPort ui;
+      CPenwickDoc doc(ui);
+      ASSERT_EQ(doc.LoadFile(folder + "/MyData.dat"), 1);
+      doc.SetSmtpPort(smtp.port());
+      ASSERT_EQ(doc.SaveFile(folder + "/MyData.dat"), 1);
+      std::filesystem::current_path(folder);
+      std::string reason;
+      ASSERT_TRUE(doc.SaveRecords(&reason)) << reason;
+      std::filesystem::current_path(work_dir_.path());
+    }
+    Start({"--dir", folder}, work_dir_.path() + "/unused");
+    for (int i = 0; i < 400 && slow.messages_begun == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(slow.messages_begun, 1);
+    ::kill(pid_, signal);
+    int status = 0;
+    for (int i = 0; i < 400 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid_ = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slow.messages_taken, 1);
+    testing::ExpectLinesStartWith(LogOf(folder), {"自動返信実行 ",
+                                                  "送信アドレス(" + address_ + "a@example.com) ",
+                                                  "接続OK POPサーバー(3件) ", "自動返信停止 "});
+  }
 }
 
 TEST_F(DesktopProcessTest, VersionNeedsNoDisplay) {

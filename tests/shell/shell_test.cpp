@@ -69,7 +69,7 @@ class ShellTest : public testing::WorkDirTest {
   }
 
   void Start(const QStringList& arguments = {}) {
-    app_ = std::make_unique<CPenwickApp>(library_);
+    app_ = std::make_unique<CPenwickApp>(library_, &runner_);
     ASSERT_TRUE(app_->InitInstance(arguments));
     SettleAutoStart();
   }
@@ -98,6 +98,9 @@ class ShellTest : public testing::WorkDirTest {
 
   ModalCloser closer_;
   ScriptedMailLibrary library_;
+  // The commands' logic, a cycle at a time on this thread; the cycles on a
+  // thread of their own are tested against the servers.
+  ImmediateCycleRunner runner_;
   std::unique_ptr<CPenwickApp> app_;
 };
 
@@ -250,6 +253,26 @@ TEST_F(ShellTest, PersistentFailureDoesNotRepeatAtEachRepaint) {
   frame()->action(136)->trigger();
   EXPECT_EQ(view()->control().m_bRunning, 1);
   EXPECT_EQ(Inits(library_), 2);
+}
+
+// A tick while the open-file dialog is up starts no cycle: the file chosen
+// would replace the document that the cycle reads. It is taken when the
+// dialog closes.
+TEST_F(ShellTest, TickWhileAFileDialogIsOpenWaitsUntilItCloses) {
+  WriteSettings(0, 1);
+  Start();
+  ASSERT_EQ(view()->control().m_bRunning, 1);
+  ASSERT_EQ(Inits(library_), 1);
+  int inits_inside = -1;
+  closer_.on_dialog = [&](QWidget* dialog) {
+    const_cast<QTimer&>(view()->poll_timer()).start(5);
+    Settle(100);
+    inits_inside = Inits(library_);
+    static_cast<QDialog*>(dialog)->reject();
+  };
+  frame()->action(ID_FILE_OPEN)->trigger();
+  EXPECT_EQ(inits_inside, 1);
+  EXPECT_EQ(Inits(library_), 2) << "the tick that waited";
 }
 
 TEST_F(ShellTest, DrawStatusCopiesTheRightColumns) {

@@ -1,5 +1,9 @@
 #include "recording_ui_port.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include "text_codec.h"
 
 namespace mirte::testing {
@@ -40,6 +44,14 @@ std::vector<std::string> LogLines() {
     pos = end + 2;
   }
   return lines;
+}
+
+void ExpectLinesStartWith(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& starts) {
+  EXPECT_EQ(lines.size(), starts.size());
+  for (size_t i = 0; i < std::min(lines.size(), starts.size()); ++i) {
+    EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << "line " << i << ": " << lines[i];
+  }
 }
 
 }  // namespace mirte::testing

@@ -49,4 +49,8 @@ class RecordingUiPort : public UiPort {
 // The lines of "log.txt" in UTF-8, without their line ends.
 std::vector<std::string> LogLines();
 
+// Expects `lines` to be as many as `starts`, each beginning with its own.
+void ExpectLinesStartWith(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& starts);
+
 }  // namespace mirte::testing
