@@ -7,6 +7,10 @@
 #include <cstring>
 #include <functional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text_codec.h"
 
 namespace mirte::mail {
@@ -42,9 +46,21 @@ bool HasLineByte(uint64_t word) {
 }
 
 // The position of the first zero byte, CR or LF in `text` from `i` on, or
-// text.size(). Eight bytes at a time: most bytes are none of these.
+// text.size(). Sixteen or eight bytes at a time: most bytes are none of
+// these.
 size_t FindLineByte(std::string_view text, size_t i) {
   const size_t n = text.size();
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, zero),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     uint64_t word;
     std::memcpy(&word, text.data() + i, 8);

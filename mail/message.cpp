@@ -10,6 +10,7 @@
 #include "address.h"
 #include "body_text.h"
 #include "charset.h"
+#include "content_type.h"
 #include "header_block.h"
 #include "loop_protection.h"
 #include "raw_message.h"
@@ -73,10 +74,8 @@ bool IsType(GMimeObject* part, const char* type, const char* subtype) {
 }
 
 // Notes what a part of the message's own of type `type` tells.
-void NoteOwnPart(GMimeContentType* type, MessageFacts* facts) {
-  auto is = [type](const char* media, const char* subtype) {
-    return type != nullptr && g_mime_content_type_is_type(type, media, subtype);
-  };
+void NoteOwnPart(const ContentType& type, MessageFacts* facts) {
+  auto is = [&type](const char* media, const char* subtype) { return type.Is(media, subtype); };
   // RFC 3464, RFC 6533, RFC 8098, RFC 5965.
   for (const char* report : {"delivery-status", "global-delivery-status", "disposition-notification",
                              "global-disposition-notification", "feedback-report"}) {
@@ -99,7 +98,17 @@ void NoteOwnParts(GMimeObject* object, int depth, MessageFacts* facts) {
     for (int i = 0; i < n; ++i) NoteOwnParts(g_mime_multipart_get_part(mp, i), depth + 1, facts);
     return;
   }
-  NoteOwnPart(g_mime_object_get_content_type(object), facts);
+  GMimeContentType* type = g_mime_object_get_content_type(object);
+  if (type == nullptr) return;
+  ContentType read;
+  const char* media = g_mime_content_type_get_media_type(type);
+  const char* subtype = g_mime_content_type_get_media_subtype(type);
+  read.media = media ? media : "";
+  read.subtype = subtype ? subtype : "";
+  for (std::string* text : {&read.media, &read.subtype}) {
+    for (char& c : *text) c = g_ascii_tolower(c);
+  }
+  NoteOwnPart(read, facts);
 }
 
 // The first From mailbox, bare. Japanese phones' addresses with dots that
@@ -258,16 +267,9 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   HeaderBlock block;
   if (!ReadHeaderBlock(raw, &block)) return false;
   const RawField* type_field = block.FindContent("Content-Type");
-  GMimeContentType* type =
-      type_field ? g_mime_content_type_parse(nullptr, std::string(type_field->raw_value).c_str())
-                 : g_mime_content_type_new("text", "plain");
-  if (type == nullptr) return false;
-  std::unique_ptr<GMimeContentType, void (*)(gpointer)> type_owner(type, g_object_unref);
-  const char* media = g_mime_content_type_get_media_type(type);
-  if (media == nullptr || g_ascii_strcasecmp(media, "multipart") == 0 ||
-      g_ascii_strcasecmp(media, "message") == 0) {
-    return false;
-  }
+  const ContentType type =
+      type_field ? ReadContentType(type_field->raw_value) : ContentType{"text", "plain", "", ""};
+  if (type.media.empty() || type.media == "multipart" || type.media == "message") return false;
   GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
   if (const RawField* cte = block.FindContent("Content-Transfer-Encoding")) {
     encoding = g_mime_content_encoding_from_string(OneLine(cte->raw_value).c_str());
@@ -290,9 +292,8 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   NoteOwnPart(type, &facts);
   out->automatic = AutomaticMark(facts);
 
-  const char* charset = g_mime_content_type_get_parameter(type, "charset");
-  out->body_source = BodySource::Measure(block.content, encoding, charset ? charset : "",
-                                         kBodyKept, &out->body, &out->body_length);
+  out->body_source = BodySource::Measure(block.content, encoding, type.charset, kBodyKept,
+                                         &out->body, &out->body_length);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content_type.h"
 #include "message.h"
 
 namespace mirte::mail {
@@ -55,12 +56,12 @@ std::string_view FieldName(std::string_view line) {
   return name;
 }
 
+// ASCII letters only, whatever the locale: field names are ASCII.
 bool IEquals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The value of a kept field: after the colon, line ends removed.
@@ -74,9 +75,9 @@ std::string FieldValue(const std::string& field) {
   return value;
 }
 
-bool IsMessageSubtype(const char* subtype) {
+bool IsMessageSubtype(std::string_view subtype) {
   for (const char* s : {"rfc822", "rfc2822", "global", "news"}) {
-    if (g_ascii_strcasecmp(subtype, s) == 0) return true;
+    if (subtype == s) return true;
   }
   return false;
 }
@@ -299,18 +300,12 @@ void RawMessageWriter::EndHeaderBlock() {
   capture_ = nullptr;
   std::string type_text = FieldValue(content_type_);
   if (type_text.empty()) type_text = digest_parent_ ? "message/rfc822" : "text/plain";
-  GMimeContentType* type = g_mime_content_type_parse(nullptr, type_text.c_str());
-  if (type == nullptr) return;
-  const char* media = g_mime_content_type_get_media_type(type);
-  const char* subtype = g_mime_content_type_get_media_subtype(type);
-  if (g_mime_content_type_is_type(type, "multipart", "*")) {
-    const char* boundary = g_mime_content_type_get_parameter(type, "boundary");
-    if (boundary != nullptr && *boundary != '\0') {
-      levels_.push_back({std::string("--") + boundary,
-                         subtype != nullptr && g_ascii_strcasecmp(subtype, "digest") == 0});
+  const ContentType type = ReadContentType(type_text);
+  if (type.media == "multipart") {
+    if (!type.boundary.empty()) {
+      levels_.push_back({"--" + type.boundary, type.subtype == "digest"});
     }
-  } else if (media != nullptr && subtype != nullptr &&
-             g_ascii_strcasecmp(media, "message") == 0 && IsMessageSubtype(subtype)) {
+  } else if (type.media == "message" && IsMessageSubtype(type.subtype)) {
     // An attached message starts with a header block of its own, unless
     // it is transfer-encoded (GMime then keeps it as opaque data).
     GMimeContentEncoding encoding = g_mime_content_encoding_from_string(
@@ -323,7 +318,6 @@ void RawMessageWriter::EndHeaderBlock() {
       cut_ = true;
     }
   }
-  g_object_unref(type);
 }
 
 }  // namespace mirte::mail

@@ -15,15 +15,7 @@ namespace mirte {
 
 namespace {
 
-// Another copy of the program in this folder may append or cut at the same
-// moment: without the lock one of the two lines could be lost. A lock that
-// cannot be had (a folder without write access, a holder that hangs) does
-// not keep the line from being tried.
-std::unique_ptr<FolderLock> LockTheLog() {
-  bool busy = false;
-  int error = 0;
-  return FolderLock::Acquire(FolderLockKind::kLog, std::chrono::seconds(10), &busy, &error);
-}
+constexpr std::chrono::seconds kLockWait{10};
 
 // Whether lines appended after `bytes` read as they would after a rewrite:
 // the log is empty or ends in CR LF, every LF has its CR, and no 0x1A ends
@@ -165,8 +157,23 @@ bool ActivityLogAppender::Rewrite() {
   return true;
 }
 
+// Another copy of the program in this folder may append or cut at the same
+// moment: without the lock one of the two lines could be lost. A lock that
+// cannot be had (a folder without write access, a holder that hangs) does
+// not keep the line from being tried. The lock file stays open between
+// lines.
+ActivityLogAppender::LockHeld ActivityLogAppender::LockTheLog() {
+  bool busy = false;
+  int error = 0;
+  if (lock_ == nullptr) {
+    lock_ = FolderLock::Acquire(FolderLockKind::kLog, kLockWait, &busy, &error);
+    return LockHeld(lock_ != nullptr ? lock_.get() : nullptr);
+  }
+  return LockHeld(lock_->Retake(kLockWait, &busy, &error) ? lock_.get() : nullptr);
+}
+
 int ActivityLogAppender::Append(std::string_view text) {
-  auto lock = LockTheLog();
+  LockHeld lock = LockTheLog();
   bool created = false;
   if (!OpenCurrent(&created)) return Refuse();
   std::string line;
@@ -191,7 +198,7 @@ void ActivityLogAppender::Close() {
   CloseDescriptor();
   if (!appended_) return;
   appended_ = false;
-  auto lock = LockTheLog();
+  LockHeld lock = LockTheLog();
   std::string bytes;
   size_t lines = 0;
   if (ReadWholeFile(file_name_, &bytes) &&

@@ -14,10 +14,12 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folder_lock.h"
 #include "message_port.h"
 
 namespace mirte {
@@ -63,6 +65,12 @@ class ActivityLogAppender {
   bool Rewrite();
   int Refuse();
   void CloseDescriptor();
+  // The log's lock for one step, let go at the step's end.
+  struct LockRelease {
+    void operator()(FolderLock* lock) const { lock->Release(); }
+  };
+  using LockHeld = std::unique_ptr<FolderLock, LockRelease>;
+  LockHeld LockTheLog();
 
   std::string file_name_;
   MessagePort& port_;
@@ -72,6 +80,7 @@ class ActivityLogAppender {
   // Lines in the log as this appender knows it (others may add more).
   size_t lines_ = 0;
   bool appended_ = false;  // a line went in since the last Close
+  std::unique_ptr<FolderLock> lock_;  // its file stays open
 };
 
 // Appends `text` as the last line of the log `file_name` and leaves it at

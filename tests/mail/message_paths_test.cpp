@@ -4,6 +4,8 @@
 // for where the two could part (transfer encodings, charsets, blank rests,
 // the kept prefix's edges, headers out of the ordinary), and the whole
 // corpus of real mail.
+#include <strings.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "content_type.h"
 #include "message.h"
 #include "text_codec.h"
 
@@ -234,6 +237,79 @@ TEST(MessagePaths, EveryCorpusMessageReadAloneAndWhollyAgrees) {
     ++count;
   }
   EXPECT_GT(count, 500u);
+}
+
+// Every Content-Type field of `raw`, unfolded as it stands.
+std::vector<std::string> ContentTypeFields(const std::string& raw) {
+  std::vector<std::string> values;
+  std::istringstream lines(raw);
+  std::string line;
+  bool in_field = false;
+  while (std::getline(lines, line)) {
+    if (in_field && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      values.back() += "\r\n" + line;
+      continue;
+    }
+    in_field = line.size() > 13 && strncasecmp(line.c_str(), "Content-Type:", 13) == 0;
+    if (in_field) values.push_back(line.substr(13));
+  }
+  return values;
+}
+
+void ExpectSameType(const std::string& value, size_t* read_here) {
+  ContentType common;
+  if (!ReadCommonContentType(value, &common)) return;
+  ++*read_here;
+  ContentType gmime = ReadContentTypeWithGMime(value);
+  EXPECT_EQ(common.media, gmime.media) << value;
+  EXPECT_EQ(common.subtype, gmime.subtype) << value;
+  EXPECT_EQ(common.charset, gmime.charset) << value;
+  EXPECT_EQ(common.boundary, gmime.boundary) << value;
+}
+
+TEST(MessagePaths, ContentTypesReadHereAreReadAsGMimeReadsThem) {
+  const std::vector<std::string> table = {
+      " text/plain",
+      "text/plain; charset=us-ascii",
+      " TEXT/Plain; CHARSET=\"ISO-2022-JP\"\r\n",
+      " text/plain;\r\n\tcharset=\"utf-8\";\r\n format=flowed",
+      " multipart/mixed; boundary=\"----=_Part_1_2.3\"",
+      " multipart/alternative;\r\n boundary=b1; charset=x",
+      " multipart/report; report-type=delivery-status; boundary=\"a b:c\"",
+      " text/plain; charset=utf-8;",
+      " text/plain ; charset = utf-8 ",
+      " application/octet-stream; name=\"file name.bin\"",
+      " message/rfc822",
+      " text/plain; charset=\"\"",
+      // Forms left to GMime.
+      " text/plain; charset*=utf-8''x",
+      " text/plain; charset=\"a\\\"b\"",
+      " text/plain (comment); charset=utf-8",
+      " text/plain; charset=utf-8; charset=iso-8859-1",
+      " text/plain;; charset=utf-8",
+      " text",
+      " text/plain; charset",
+      " ;;;==",
+      "",
+  };
+  size_t read_here = 0;
+  for (const std::string& value : table) ExpectSameType(value, &read_here);
+  EXPECT_EQ(read_here, 12u);
+
+  namespace fs = std::filesystem;
+  size_t fields = 0;
+  read_here = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(MIRTE_CORPUS_DIR)) {
+    if (entry.path().extension() != ".eml") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    for (const std::string& value : ContentTypeFields(bytes.str())) {
+      ++fields;
+      ExpectSameType(value, &read_here);
+    }
+  }
+  EXPECT_GT(read_here, fields * 9 / 10) << "the common form is the usual one";
 }
 
 }  // namespace
