@@ -2,6 +2,8 @@
 
 #include <gmime/gmime.h>
 
+#include <array>
+
 #include "message.h"
 
 namespace mirte::mail {
@@ -11,13 +13,16 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // RFC 2045 §5.1: any printable ASCII character but the tspecials.
-bool IsTokenChar(char c) {
-  if (c <= ' ' || c > '~') return false;
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '!'; c <= '~'; ++c) table[c] = true;
   for (char special : std::string_view("()<>@,;:\\\"/[]?=")) {
-    if (c == special) return false;
+    table[static_cast<unsigned char>(special)] = false;
   }
-  return true;
-}
+  return table;
+}();
+
+bool IsTokenChar(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
 
 std::string Lower(std::string_view s) {
   std::string out(s);
