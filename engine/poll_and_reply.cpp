@@ -59,7 +59,7 @@ struct Record {
 // What the cycle keeps of each fetched message while it runs.
 struct Fetched {
   bool subject_matches = false;  // the subject equals the keyword
-  // Its Message-ID: where it lies among the cycle's (MessageIds).
+  // Where its Message-ID lies among the cycle's (message_ids).
   uint32_t message_id_start = 0;
   uint32_t message_id_size = 0;
   bool must_not_answer = false;
@@ -100,7 +100,6 @@ std::string LibraryReason(MailLibrary& library) {
   char text[2048];
   return library.GetLastErrorText(text, sizeof text) > 0 ? std::string(text) : std::string();
 }
-
 
 }  // namespace
 
@@ -224,14 +223,14 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
       }
       size_t old = previous_by_tag.Find(TextPair(tag, std::string_view()));
       fresh[i] = old != kNotFound ? previous_record(old)
-                                              : Record{std::string(), tag, 0, kFlagRecorded};
+                                  : Record{std::string(), tag, 0, kFlagRecorded};
       continue;
     }
     fetched[i].subject_matches = subject == keyword;
-    const std::string message_id = FieldOf(text4, "Message-ID");
+    const std::string id = FieldOf(text4, "Message-ID");
     fetched[i].message_id_start = static_cast<uint32_t>(message_ids.size());
-    fetched[i].message_id_size = static_cast<uint32_t>(message_id.size());
-    message_ids += message_id;
+    fetched[i].message_id_size = static_cast<uint32_t>(id.size());
+    message_ids += id;
     fetched[i].must_not_answer = mail::MustNotAnswer(text4, from, own_address);
     const TextPair key(tag, from);
     const size_t twin = seen_now.Find(key);

@@ -310,7 +310,7 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_a
     std::string original = CourierOriginal(message);
     if (!original.empty()) {
       Spool inner;
-      RawMessageWriter writer(&inner, SIZE_MAX);
+      RawMessageWriter writer(&inner, SIZE_MAX, RawMessageWriter::Contents::kRead);
       writer.Write(original);
       writer.Finish();
       if (Parse(inner, out, false, one_part_read_alone)) {
@@ -342,7 +342,7 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_a
 
 bool ParseMessage(std::string_view raw, FetchedMessage* out) {
   Spool spool;
-  RawMessageWriter writer(&spool, SIZE_MAX);
+  RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
   writer.Write(raw);
   writer.Finish();
   return ParseMessage(spool, out);

@@ -417,7 +417,7 @@ bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
   if (raw == nullptr) {
     read = conn_->ReadDotTerminated([](std::string_view) {});
   } else {
-    RawMessageWriter writer(raw, kMaxMessageBytes);
+    RawMessageWriter writer(raw, kMaxMessageBytes, RawMessageWriter::Contents::kRead);
     read = conn_->ReadDotTerminated([&](std::string_view bytes) { writer.Write(bytes); });
     writer.Finish();
   }

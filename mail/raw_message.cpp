@@ -95,9 +95,13 @@ size_t RawMessageWriter::FieldCap(std::string_view name, bool top_level, unsigne
   return top_level ? kFieldMax : kNestedFieldMax;
 }
 
-RawMessageWriter::RawMessageWriter(Spool* out, size_t max_bytes)
-    : out_(out), max_bytes_(max_bytes) {
+RawMessageWriter::RawMessageWriter(Spool* out, size_t max_bytes, Contents contents)
+    : out_(out), max_bytes_(max_bytes), keep_unread_(contents == Contents::kAll) {
   InitMessageParsing();  // the structure's fields are read with GMime
+}
+
+void RawMessageWriter::EmitContent(std::string_view bytes) {
+  if (!dropping_) Emit(bytes);
 }
 
 void RawMessageWriter::Emit(std::string_view bytes) {
@@ -120,7 +124,7 @@ void RawMessageWriter::Write(std::string_view bytes) {
       // No boundary is awaited and no header block can start: the rest of
       // the message is body text as it stands, whatever its lines hold.
       if (kind_ == Kind::kUnknown && !head_.empty()) DecideKind();
-      Emit(bytes);
+      EmitContent(bytes);
       kind_ = bytes.back() == '\n' ? Kind::kUnknown : Kind::kBody;
       return;
     }
@@ -153,7 +157,7 @@ void RawMessageWriter::TakeLineBytes(std::string_view bytes) {
     }
   }
   if (kind_ == Kind::kBody) {
-    Emit(bytes);
+    EmitContent(bytes);
   } else {
     KeepFieldBytes(bytes);
   }
@@ -226,13 +230,14 @@ void RawMessageWriter::DecideKind() {
     case Kind::kBoundary:
       if (StartHeaderBlock(levels_[level].digest)) {
         levels_.resize(level + 1);
+        after_boundary_ = true;
         Emit(head);
       } else {
         // One part too many: the line becomes text of the part before (a
         // header block in progress is ended first, by an empty line).
         if (in_header_) Emit("\r\n");
-        Emit(" ");
-        Emit(head);
+        EmitContent(" ");
+        EmitContent(head);
         in_header_ = false;
         cut_ = true;
       }
@@ -242,9 +247,10 @@ void RawMessageWriter::DecideKind() {
       Emit(head);
       levels_.resize(level);
       in_header_ = false;
+      dropping_ = false;
       break;
     default:
-      Emit(head);
+      EmitContent(head);
       break;
   }
 }
@@ -284,6 +290,8 @@ bool RawMessageWriter::StartHeaderBlock(bool digest_parent) {
   if (blocks_ >= kMaxParts) return false;
   ++blocks_;
   in_header_ = true;
+  after_boundary_ = false;
+  dropping_ = false;
   top_level_ = false;
   block_bytes_ = 0;
   field_bytes_ = 0;
@@ -301,6 +309,12 @@ void RawMessageWriter::EndHeaderBlock() {
   std::string type_text = FieldValue(content_type_);
   if (type_text.empty()) type_text = digest_parent_ ? "message/rfc822" : "text/plain";
   const ContentType type = ReadContentType(type_text);
+  // A part of a multipart that is no text, message or multipart is read
+  // by nobody (the body text is a text part's, the decision needs the
+  // parts' types only): its content is not kept, so that GMime is not spent
+  // on it.
+  dropping_ = !keep_unread_ && after_boundary_ && type.media != "text" &&
+              type.media != "message" && type.media != "multipart" && !type.media.empty();
   if (type.media == "multipart") {
     if (!type.boundary.empty()) {
       levels_.push_back({"--" + type.boundary, type.subtype == "digest"});

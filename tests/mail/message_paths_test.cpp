@@ -132,6 +132,32 @@ std::vector<Case> Cases() {
       {"multipart", Message("Content-Type: multipart/alternative; boundary=b\r\n",
                             "--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n--b\r\n"
                             "Content-Type: text/html\r\n\r\n<p>html</p>\r\n--b--\r\n")},
+      {"attachment before the text",
+       Message("Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+               "preamble\r\n--b\r\nContent-Type: application/pdf\r\n"
+               "Content-Disposition: attachment; filename=a.pdf\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(std::string(5000, '\x07')) +
+               "--b\r\nContent-Type: image/png\r\n\r\n-- not a boundary\r\n--b-- no\r\n"
+               "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + utf8_text +
+               "--b--\r\nepilogue\r\n")},
+      {"only a text attachment",
+       Message("Content-Type: multipart/mixed; boundary=b\r\n",
+               "--b\r\nContent-Type: application/octet-stream\r\n\r\nxx\r\n"
+               "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n"
+               "attached text\r\n--b--\r\n")},
+      {"report with the returned message",
+       Message("Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n",
+               "--r\r\nContent-Type: text/plain\r\n\r\nundeliverable\r\n"
+               "--r\r\nContent-Type: message/delivery-status\r\n\r\nAction: failed\r\n"
+               "--r\r\nContent-Type: message/rfc822\r\n\r\nFrom: me@example.jp\r\n"
+               "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n"
+               "Content-Type: application/zip\r\n\r\nPK\r\n--i--\r\n--r--\r\n")},
+      {"nested alternative after a picture",
+       Message("Content-Type: multipart/related; boundary=o\r\n",
+               "--o\r\nContent-Type: image/gif\r\n\r\nGIF89a\r\n"
+               "--o\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+               "--a\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
+               "--a\r\nContent-Type: text/plain\r\n\r\nplain text\r\n--a--\r\n--o--\r\n")},
       {"multipart without boundary", Message("Content-Type: multipart/mixed\r\n", "abc\r\n")},
       {"attached message", Message("Content-Type: message/rfc822\r\n",
                                    "From: inner@example.org\r\nSubject: inner\r\n\r\nbody\r\n")},
