@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "resolve.h"
+
 namespace mirte::mail {
 
 namespace {
@@ -38,12 +40,6 @@ SSL_CTX* NewClientContext() {
   SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE |
                           SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return c;
-}
-
-bool IsIpLiteral(const std::string& host) {
-  unsigned char buf[sizeof(struct in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 // How often a wait looks at an interrupt flag.
@@ -174,17 +170,22 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port,
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* list = nullptr;
-  std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) {
-    hints.ai_flags = 0;  // loopback-only machines have no configured address
-    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (rc != 0) {
-      *error = NetError::kResolve;
-      *detail = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-      return nullptr;
-    }
-  }
+  // The name's lookup and the connection share one deadline.
   auto deadline = Clock::now() + NetworkTimeout();
+  switch (Resolve(host, std::to_string(port), hints, &list, detail, deadline, interrupt)) {
+    case ResolveResult::kDone:
+      break;
+    case ResolveResult::kFailed:
+      *error = NetError::kResolve;
+      return nullptr;
+    case ResolveResult::kTimeout:
+      *error = NetError::kTimeout;
+      *detail = "name lookup timed out";
+      return nullptr;
+    case ResolveResult::kInterrupted:
+      *error = NetError::kInterrupted;
+      return nullptr;
+  }
   int fd = -1;
   int failure = 0;
   for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
@@ -234,7 +235,7 @@ bool Connection::StartTls() {
   if (ssl_ == nullptr) return Fail(NetError::kTls, "no TLS session");
   SSL_set_fd(ssl_, fd_);
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-  if (IsIpLiteral(host_)) {
+  if (IsAddressLiteral(host_)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str());
   } else {
     SSL_set_tlsext_host_name(ssl_, host_.c_str());
