@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "activity_log.h"
 #include "file_replace.h"
 #include "text_codec.h"
 
@@ -19,13 +20,15 @@ int ShowLog(std::FILE* out) {
     std::fprintf(stderr, "ミルテ: 履歴 (log.txt) を読めません: %s\n", std::strerror(errno));
     return 1;
   }
-  std::string text = Cp932ToUtf8(bytes);
-  std::string lines;
-  lines.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lines += text[i];
+  // While a cycle appends, the log may hold more than it keeps: the last
+  // lines are the log.
+  std::string cp932;
+  cp932.reserve(bytes.size());
+  for (std::string_view line : LogLines(bytes)) {
+    cp932.append(line);
+    cp932.push_back('\n');
   }
+  std::string lines = Cp932ToUtf8(cp932);
   std::fwrite(lines.data(), 1, lines.size(), out);
   return std::fflush(out) == 0 ? 0 : 1;
 }

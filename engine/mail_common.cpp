@@ -59,9 +59,15 @@ int CMailCommon::Pop3Authenticate(const std::string& user,
 int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
                              std::string& out3, std::string& out4) {
   // The four areas are large for the stack of a UI thread: one heap block.
-  auto areas = std::make_unique<char[]>(4 * kTextAreaSize);  // zero-filled
+  // Not zero-filled: the library ends each text with a zero, an area it
+  // leaves alone reads as empty, and none reads past its last byte.
+  std::unique_ptr<char[]> areas(new char[4 * kTextAreaSize]);
   char* area[4];
-  for (int i = 0; i < 4; ++i) area[i] = areas.get() + i * kTextAreaSize;
+  for (int i = 0; i < 4; ++i) {
+    area[i] = areas.get() + i * kTextAreaSize;
+    area[i][0] = '\0';
+    area[i][kTextAreaSize - 1] = '\0';
+  }
 
   int result = 0;
   m_nBodyLength = 0;

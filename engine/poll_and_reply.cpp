@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "activity_log.h"
@@ -13,6 +14,7 @@
 #include "nmail.h"
 #include "record_flag_writer.h"
 #include "system_error_text.h"
+#include "text_pair_index.h"
 #include "text_codec.h"
 
 namespace mirte {
@@ -56,16 +58,17 @@ struct Record {
 
 // What the cycle keeps of each fetched message while it runs.
 struct Fetched {
-  std::string subject;
-  std::string message_id;
+  bool subject_matches = false;  // the subject equals the keyword
+  // Where its Message-ID lies among the cycle's (message_ids).
+  uint32_t message_id_start = 0;
+  uint32_t message_id_size = 0;
   bool must_not_answer = false;
   bool failed = false;  // the fetch failed: only its identity may be known
 };
 
-bool PassesConditions(const CPenwickDoc& doc, const std::string& subject, uint32_t length) {
+bool PassesConditions(const CPenwickDoc& doc, bool subject_matches, uint32_t length) {
   bool keyword = doc.GetKeywordCheck() != 0;
   bool empty_body = doc.GetEmptyBodyCheck() != 0;
-  bool subject_matches = subject == doc.GetKeyword();
   if (keyword && empty_body) return subject_matches && length <= 2;
   if (keyword) return subject_matches;
   if (empty_body) return length < 2;
@@ -97,8 +100,6 @@ std::string LibraryReason(MailLibrary& library) {
   char text[2048];
   return library.GetLastErrorText(text, sizeof text) > 0 ? std::string(text) : std::string();
 }
-
-std::string Key(const std::string& a, const std::string& b) { return a + '\0' + b; }
 
 }  // namespace
 
@@ -173,19 +174,33 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   // cycle, wherever they were: when messages are deleted from the server
   // the others move up, and a record must move with its message. A message
   // whose fetch failed is known by its identity alone.
-  std::unordered_map<std::string, size_t> previous;  // identity and sender -> record
-  std::unordered_map<std::string, size_t> previous_by_tag;
-  for (size_t j = 0; j < doc.m_aFrom.size(); ++j) {
-    previous.emplace(Key(doc.m_aMailTag[j], doc.m_aFrom[j]), j);
-    if (!doc.m_aMailTag[j].empty()) previous_by_tag.emplace(doc.m_aMailTag[j], j);
+  const size_t old_count = doc.m_aFrom.size();
+  TextPairIndex previous(old_count, [&doc](size_t j) {  // identity and sender
+    return TextPair(doc.m_aMailTag[j], doc.m_aFrom[j]);
+  });
+  TextPairIndex previous_by_tag(old_count, [&doc](size_t j) {
+    return TextPair(doc.m_aMailTag[j], std::string_view());
+  });
+  for (size_t j = 0; j < old_count; ++j) {
+    previous.Add(j);
+    if (!doc.m_aMailTag[j].empty()) previous_by_tag.Add(j);
   }
   auto previous_record = [&doc](size_t j) {
     return Record{doc.m_aFrom[j], doc.m_aMailTag[j], doc.m_aBodyLength[j], doc.m_aFlags[j]};
   };
-  std::unordered_map<std::string, size_t> seen_now;  // identity and sender -> position
+  const std::string keyword = doc.GetKeyword();
 
   std::vector<Record> fresh(n);
   std::vector<Fetched> fetched(n);
+  // The messages' Message-IDs, end to end (Fetched tells where each lies).
+  std::string message_ids;
+  auto message_id = [&](size_t i) {
+    return std::string_view(message_ids).substr(fetched[i].message_id_start,
+                                                fetched[i].message_id_size);
+  };
+  TextPairIndex seen_now(n, [&fresh](size_t i) {  // identity and sender, this cycle
+    return TextPair(fresh[i].tag, fresh[i].from);
+  });
   for (size_t i = 0; i < n; ++i) {
     if (ui.StopRequested()) {
       out.stopped = true;
@@ -206,28 +221,32 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
         out.library_code = NMAIL_ERR_NO_MESSAGE;
         return finish(kCycleConnectFailed);
       }
-      auto old = previous_by_tag.find(tag);
-      fresh[i] = old != previous_by_tag.end() ? previous_record(old->second)
-                                               : Record{std::string(), tag, 0, kFlagRecorded};
+      size_t old = previous_by_tag.Find(TextPair(tag, std::string_view()));
+      fresh[i] = old != kNotFound ? previous_record(old)
+                                  : Record{std::string(), tag, 0, kFlagRecorded};
       continue;
     }
-    fetched[i].subject = std::move(subject);
-    fetched[i].message_id = FieldOf(text4, "Message-ID");
+    fetched[i].subject_matches = subject == keyword;
+    const std::string id = FieldOf(text4, "Message-ID");
+    fetched[i].message_id_start = static_cast<uint32_t>(message_ids.size());
+    fetched[i].message_id_size = static_cast<uint32_t>(id.size());
+    message_ids += id;
     fetched[i].must_not_answer = mail::MustNotAnswer(text4, from, own_address);
-    std::string key = Key(tag, from);
-    auto [twin, first_time] = seen_now.emplace(key, i);
-    if (!first_time) {
+    const TextPair key(tag, from);
+    const size_t twin = seen_now.Find(key);
+    const size_t old = previous.Find(key);
+    const size_t placeholder = previous_by_tag.Find(TextPair(tag, std::string_view()));
+    if (twin != kNotFound) {
       // The same message twice: its twin carries the reply; this copy is
       // marked as if answered so that it never gets a second one.
-      fresh[i] = fresh[twin->second];
+      fresh[i] = fresh[twin];
       fresh[i].flags = kFlagRecorded | kFlagReplied;
-    } else if (auto old = previous.find(key); old != previous.end()) {
-      fresh[i] = previous_record(old->second);
-    } else if (auto placeholder = previous_by_tag.find(tag);
-               placeholder != previous_by_tag.end() && doc.m_aFrom[placeholder->second].empty()) {
+    } else if (old != kNotFound) {
+      fresh[i] = previous_record(old);
+    } else if (placeholder != kNotFound && doc.m_aFrom[placeholder].empty()) {
       // Recorded by its identity alone while its fetch failed: the record
       // is this message's, flags and all.
-      fresh[i] = previous_record(placeholder->second);
+      fresh[i] = previous_record(placeholder);
       fresh[i].from = from;
       fresh[i].body_length = static_cast<uint32_t>(mail.m_nBodyLength);
     } else if (!answer_existing) {
@@ -237,6 +256,8 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     } else {
       fresh[i] = {from, tag, static_cast<uint32_t>(mail.m_nBodyLength), kFlagRecorded};
     }
+    // The record holds the same texts as `key`, and stays where it is.
+    if (twin == kNotFound) seen_now.Add(i);
   }
   ui.ReportProgress(UiPort::CycleStage::kFetching, n, n);
   doc.SetRecordArraySize(n);
@@ -261,23 +282,34 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
 
   // The replies due, in message order. Copies of one message (the same
   // Message-ID from the same sender, delivered twice) are answered once.
+  // Each copy links to the next one of the same message.
   std::vector<size_t> due;
-  std::unordered_map<std::string, std::vector<size_t>> copies;  // Message-ID and sender
+  TextPairIndex first_copy(n, [&](size_t i) { return TextPair(message_id(i), doc.m_aFrom[i]); });
+  std::vector<size_t> next_copy(n, kNotFound);
   for (size_t i = 0; i < n; ++i) {
-    if (!fetched[i].failed && !fetched[i].message_id.empty()) {
-      copies[Key(fetched[i].message_id, doc.m_aFrom[i])].push_back(i);
+    if (!fetched[i].failed && !message_id(i).empty()) {
+      size_t first = first_copy.Add(i);
+      if (first != i) {
+        next_copy[i] = next_copy[first];
+        next_copy[first] = i;
+      }
     }
     if (doc.m_aFlags[i] & kFlagReplied) continue;
     if (fetched[i].failed || fetched[i].must_not_answer || !mail::IsSafeAddress(doc.m_aFrom[i])) {
       continue;
     }
-    if (!PassesConditions(doc, fetched[i].subject, doc.m_aBodyLength[i])) continue;
+    if (!PassesConditions(doc, fetched[i].subject_matches, doc.m_aBodyLength[i])) continue;
     due.push_back(i);
   }
-  auto copies_of = [&](size_t i) -> const std::vector<size_t>* {
-    if (fetched[i].message_id.empty()) return nullptr;
-    auto it = copies.find(Key(fetched[i].message_id, doc.m_aFrom[i]));
-    return it == copies.end() ? nullptr : &it->second;
+  // Every copy of message i, i among them (none without a Message-ID).
+  auto copies_of = [&](size_t i) {
+    std::vector<size_t> same;
+    if (fetched[i].failed || message_id(i).empty()) return same;
+    for (size_t j = first_copy.Find(TextPair(message_id(i), doc.m_aFrom[i])); j != kNotFound;
+         j = next_copy[j]) {
+      same.push_back(j);
+    }
+    return same;
   };
 
   RecordFlagWriter marks;
@@ -291,6 +323,9 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     return marks.Mark(doc.RecordFlagOffsets()[i], doc.m_aFlags[i], &mark_error);
   };
 
+  // Each reply's line goes in as it is sent, to a log held open for the
+  // cycle: once written, a line survives a crash of the program.
+  ActivityLogAppender log(kLogFileName, ui);
   int result = count;
   const std::string server = doc.GetSmtpServer();
   const std::string reply_subject = doc.GetReplySubject();
@@ -302,33 +337,30 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
       break;
     }
     ui.ReportProgress(UiPort::CycleStage::kReplying, k, due.size());
-    const std::vector<size_t>* same = copies_of(i);
+    const std::vector<size_t> same = copies_of(i);
     bool answered_as_copy = false;
-    if (same != nullptr) {
-      for (size_t j : *same) answered_as_copy |= j != i && (doc.m_aFlags[j] & kFlagReplied);
-    }
+    for (size_t j : same) answered_as_copy |= j != i && (doc.m_aFlags[j] & kFlagReplied);
     bool marked = true;
     if (answered_as_copy) {
       marked = mark_replied(i);
     } else {
       int sent = mail.SmtpSendMailPortNo(server, reply_subject, reply_body, own_address,
-                                         doc.m_aFrom[i], doc.GetSmtpPort(), fetched[i].message_id);
+                                         doc.m_aFrom[i], doc.GetSmtpPort(),
+                                         std::string(message_id(i)));
       const std::string who = own_address + doc.m_aFrom[i] + ")" + stamp;
       // The log line comes before the mark: a crash between the two sends
       // this one reply again, and loses no line.
       if (sent == 0 || RecipientRefused(sent)) {
-        AppendLog(kLogFileName, Cp932(sent == 0 ? "送信アドレス(" : "送信失敗(") + who, ui);
+        log.Append(Cp932(sent == 0 ? "送信アドレス(" : "送信失敗(") + who);
         if (sent == 0) ++out.replies_sent;
         // A refused recipient will never take the reply: it is noted once
         // and never tried again.
         marked = mark_replied(i);
-        if (same != nullptr) {
-          for (size_t j : *same) {
-            if (j != i && marked) marked = mark_replied(j);
-          }
+        for (size_t j : same) {
+          if (j != i && marked) marked = mark_replied(j);
         }
       } else {
-        AppendLog(kLogFileName, Cp932("送信失敗(") + who, ui);
+        log.Append(Cp932("送信失敗(") + who);
         out.reason = LibraryReason(library);
         out.library_code = sent;
         result = kCycleSendFailed;
@@ -346,6 +378,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     ui.ReportProgress(UiPort::CycleStage::kReplying, due.size(), due.size());
   }
   marks.Close();
+  log.Close();
 
   doc.SetSettingsMode(0);
   if (!doc.SaveRecords(&save_reason) && result >= 0) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,13 @@ class BodySource {
   // body.
   static std::shared_ptr<BodySource> Measure(GMimeObject* part, size_t keep,
                                              std::string* prefix, size_t* length);
+  // The same for a part's content as it stands in the message, with its
+  // transfer encoding (a GMimeContentEncoding other than uuencode) and the
+  // charset it declares. The content is copied only when the body text is
+  // longer than `keep`.
+  static std::shared_ptr<BodySource> Measure(std::string_view content, int encoding,
+                                             std::string charset, size_t keep,
+                                             std::string* prefix, size_t* length);
   ~BodySource();
   BodySource(const BodySource&) = delete;
   BodySource& operator=(const BodySource&) = delete;
@@ -75,10 +83,18 @@ class BodySource {
   size_t Write(char* area, size_t n) const;
 
  private:
-  BodySource(GMimeObject* part, std::string charset);
+  BodySource(GMimeObject* part, std::string_view content, int encoding, std::string charset);
+  void MeasureInto(size_t keep, std::string* prefix, size_t* length);
+  // Calls `each` with the transfer-decoded content piece by piece; stops
+  // early when `each` returns false. False when it could not be read.
+  bool ReadDecoded(const std::function<bool(std::string_view)>& each) const;
   void Convert(BodyTextBuilder* builder, bool stop_when_full) const;
 
-  GMimeObject* part_;  // a reference of our own
+  GMimeObject* part_;  // a reference of our own, or null
+  // Without a part: the content as it stands, and its transfer encoding.
+  std::string_view content_;
+  std::string content_copy_;
+  int encoding_;
   std::string charset_;
   ContentScan scan_;
 };

@@ -85,6 +85,9 @@ class Cp932Decoder {
   Cp932Decoder(const Cp932Decoder&) = delete;
   Cp932Decoder& operator=(const Cp932Decoder&) = delete;
 
+  // Whether the pieces are CP932 as they stand (Feed only copies them).
+  bool identity() const { return route_ == Route::kIdentity; }
+
   // Appends the CP932 of the next piece to `out`.
   void Feed(std::string_view piece, std::string* out);
   // Appends what the last pieces left pending.

@@ -193,30 +193,56 @@ bool IsUsableMessageId(std::string_view id) {
   return true;
 }
 
+namespace {
+
+// The subject field and the body of a reply as they go out: the same for
+// every reply of a cycle, and costly to make (conversions tried and checked
+// back), so the last ones made are kept.
+struct EncodedText {
+  std::string subject, body;  // as given
+  std::string subject_field, content_type, encoding, encoded_body;
+};
+
+const EncodedText& Encoded(std::string_view subject, std::string_view body) {
+  thread_local EncodedText last;
+  thread_local bool made = false;
+  if (made && last.subject == subject && last.body == body) return last;
+  EncodedText e;
+  e.subject.assign(subject);
+  e.body.assign(body);
+  std::string text = CrLf(body);
+  std::string jis;
+  if (IsAscii(text) && LinesFit(text)) {
+    e.content_type = "text/plain; charset=US-ASCII";
+    e.encoding = "7bit";
+    e.encoded_body = text;
+  } else if (Cp932ToIso2022Jp(text, &jis) && LinesFit(jis)) {
+    e.content_type = "text/plain; charset=ISO-2022-JP";
+    e.encoding = "7bit";
+    e.encoded_body = jis;
+  } else {
+    e.content_type = "text/plain; charset=UTF-8";
+    e.encoding = "base64";
+    e.encoded_body = FoldBase64(EncodeBase64(Cp932ToUtf8(text)));
+  }
+  if (!e.encoded_body.empty() && !e.encoded_body.ends_with("\r\n")) e.encoded_body += "\r\n";
+  e.subject_field = SubjectField(subject);
+  last = std::move(e);
+  made = true;
+  return last;
+}
+
+}  // namespace
+
 std::string ComposeReply(std::string_view from, std::string_view to,
                          std::string_view subject, std::string_view body,
                          std::time_t now, std::string_view in_reply_to) {
-  std::string text = CrLf(body);
-  std::string content_type, encoding, encoded_body;
-  std::string jis;
-  if (IsAscii(text) && LinesFit(text)) {
-    content_type = "text/plain; charset=US-ASCII";
-    encoding = "7bit";
-    encoded_body = text;
-  } else if (Cp932ToIso2022Jp(text, &jis) && LinesFit(jis)) {
-    content_type = "text/plain; charset=ISO-2022-JP";
-    encoding = "7bit";
-    encoded_body = jis;
-  } else {
-    content_type = "text/plain; charset=UTF-8";
-    encoding = "base64";
-    encoded_body = FoldBase64(EncodeBase64(Cp932ToUtf8(text)));
-  }
-  if (!encoded_body.empty() && !encoded_body.ends_with("\r\n")) encoded_body += "\r\n";
+  const EncodedText& text = Encoded(subject, body);
   std::string m;
+  m.reserve(512 + text.subject_field.size() + text.encoded_body.size());
   m += "From: " + SmtpPath(from) + "\r\n";
   m += "To: " + SmtpPath(to) + "\r\n";
-  m += SubjectField(subject);
+  m += text.subject_field;
   m += DateField(now);
   m += MessageIdField(from, now);
   if (IsUsableMessageId(in_reply_to)) {
@@ -224,12 +250,12 @@ std::string ComposeReply(std::string_view from, std::string_view to,
     m += "References: " + std::string(in_reply_to) + "\r\n";
   }
   m += "MIME-Version: 1.0\r\n";
-  m += "Content-Type: " + content_type + "\r\n";
-  m += "Content-Transfer-Encoding: " + encoding + "\r\n";
+  m += "Content-Type: " + text.content_type + "\r\n";
+  m += "Content-Transfer-Encoding: " + text.encoding + "\r\n";
   m += "Auto-Submitted: auto-replied\r\n";
   m += "X-Auto-Response-Suppress: All\r\n";
   m += "\r\n";
-  m += encoded_body;
+  m += text.encoded_body;
   return m;
 }
 

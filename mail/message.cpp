@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "address.h"
 #include "body_text.h"
 #include "charset.h"
+#include "content_type.h"
+#include "header_block.h"
 #include "loop_protection.h"
 #include "raw_message.h"
 #include "rfc2047.h"
@@ -21,11 +24,11 @@ namespace {
 
 // A raw header value on one line: folding removed, controls as spaces,
 // surrounding blanks trimmed.
-std::string OneLine(const char* raw) {
+std::string OneLine(std::string_view raw) {
   std::string out;
-  if (raw == nullptr) return out;
-  for (const char* p = raw; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
+  out.reserve(raw.size());
+  for (char ch : raw) {
+    unsigned char c = static_cast<unsigned char>(ch);
     if (c == '\r' || c == '\n') continue;
     out.push_back(c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c));
   }
@@ -35,10 +38,16 @@ std::string OneLine(const char* raw) {
   return out.substr(b, e - b + 1);
 }
 
-const char* RawHeader(GMimeObject* object, const char* name) {
+// The raw value of the first field `name`; empty when there is none.
+std::string_view RawHeader(GMimeObject* object, const char* name) {
   GMimeHeaderList* list = g_mime_object_get_header_list(object);
   GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
-  return h ? g_mime_header_get_raw_value(h) : nullptr;
+  const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+  return raw ? std::string_view(raw) : std::string_view();
+}
+
+std::string_view RawValue(const RawField* field) {
+  return field ? field->raw_value : std::string_view();
 }
 
 // Every field of the header, unfolded, in order: the decision must see
@@ -53,7 +62,8 @@ std::vector<HeaderField> AllFields(GMimeObject* object) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* name = g_mime_header_get_name(h);
     if (name == nullptr) continue;
-    fields.push_back({name, OneLine(g_mime_header_get_raw_value(h))});
+    const char* raw = g_mime_header_get_raw_value(h);
+    fields.push_back({name, OneLine(raw ? raw : "")});
   }
   return fields;
 }
@@ -61,6 +71,20 @@ std::vector<HeaderField> AllFields(GMimeObject* object) {
 bool IsType(GMimeObject* part, const char* type, const char* subtype) {
   GMimeContentType* t = g_mime_object_get_content_type(part);
   return t != nullptr && g_mime_content_type_is_type(t, type, subtype);
+}
+
+// Notes what a part of the message's own of type `type` tells.
+void NoteOwnPart(const ContentType& type, MessageFacts* facts) {
+  auto is = [&type](const char* media, const char* subtype) { return type.Is(media, subtype); };
+  // RFC 3464, RFC 6533, RFC 8098, RFC 5965.
+  for (const char* report : {"delivery-status", "global-delivery-status", "disposition-notification",
+                             "global-disposition-notification", "feedback-report"}) {
+    if (is("message", report)) facts->report_part = true;
+  }
+  if (is("message", "rfc822") || is("message", "global") || is("text", "rfc822-headers") ||
+      is("message", "global-headers")) {
+    facts->returned_message = true;
+  }
 }
 
 // Notes the report parts and returned messages among the message's own
@@ -74,22 +98,23 @@ void NoteOwnParts(GMimeObject* object, int depth, MessageFacts* facts) {
     for (int i = 0; i < n; ++i) NoteOwnParts(g_mime_multipart_get_part(mp, i), depth + 1, facts);
     return;
   }
-  // RFC 3464, RFC 6533, RFC 8098, RFC 5965.
-  for (const char* report : {"delivery-status", "global-delivery-status", "disposition-notification",
-                             "global-disposition-notification", "feedback-report"}) {
-    if (IsType(object, "message", report)) facts->report_part = true;
+  GMimeContentType* type = g_mime_object_get_content_type(object);
+  if (type == nullptr) return;
+  ContentType read;
+  const char* media = g_mime_content_type_get_media_type(type);
+  const char* subtype = g_mime_content_type_get_media_subtype(type);
+  read.media = media ? media : "";
+  read.subtype = subtype ? subtype : "";
+  for (std::string* text : {&read.media, &read.subtype}) {
+    for (char& c : *text) c = g_ascii_tolower(c);
   }
-  if (IsType(object, "message", "rfc822") || IsType(object, "message", "global") ||
-      IsType(object, "text", "rfc822-headers") || IsType(object, "message", "global-headers")) {
-    facts->returned_message = true;
-  }
+  NoteOwnPart(read, facts);
 }
 
 // The first From mailbox, bare. Japanese phones' addresses with dots that
 // RFC 5322 forbids, and From fields whose name holds raw escape sequences,
 // defeat the strict parser; they are read leniently (address.h).
-std::string FirstMailbox(GMimeMessage* message) {
-  InternetAddressList* list = g_mime_message_get_from(message);
+std::string FirstMailbox(InternetAddressList* list, std::string_view raw_from) {
   int n = list == nullptr ? 0 : internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
     InternetAddress* a = internet_address_list_get_address(list, i);
@@ -106,8 +131,7 @@ std::string FirstMailbox(GMimeMessage* message) {
     return lossless ? cp932 : std::string();
   }
   // Raw ISO-2022-JP in the name is read first: its escapes hold "(".
-  std::string raw;
-  if (const char* value = RawHeader(GMIME_OBJECT(message), "From")) raw = value;
+  std::string raw(raw_from);
   raw.erase(std::remove_if(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == '\n'; }),
             raw.end());
   return LenientAddress(UndeclaredToCp932(raw));
@@ -222,7 +246,63 @@ std::string CourierOriginal(GMimeMessage* message) {
   return std::string();
 }
 
-bool Parse(Spool& raw, FetchedMessage* out, bool outermost) {
+// The texts that tell which message this is, from their fields' raw values.
+void SetIdentifyingFields(std::string_view subject, std::string_view message_id,
+                          std::string_view date, FetchedMessage* out) {
+  size_t blanks = subject.find_first_not_of(" \t");  // after the colon
+  if (blanks != std::string_view::npos) subject.remove_prefix(blanks);
+  if (!subject.empty()) out->subject = DecodeHeaderText(subject);
+  out->message_id = UndeclaredToCp932(OneLine(message_id));
+  out->date = UndeclaredToCp932(OneLine(date));
+}
+
+// A message of one part that is no attached message, read without GMime's
+// object tree: its header straight from the bytes (header_block.h), its
+// content type, transfer encoding and sender parsed by GMime from their
+// fields alone, its content decoded as GMime's filters do. Gives what the
+// whole parser gives for such a message. False when the message needs the
+// whole parser: several parts, an attached message, uuencoded content, or
+// a header that GMime might read otherwise.
+bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
+  HeaderBlock block;
+  if (!ReadHeaderBlock(raw, &block)) return false;
+  const RawField* type_field = block.FindContent("Content-Type");
+  const ContentType type =
+      type_field ? ReadContentType(type_field->raw_value) : ContentType{"text", "plain", "", ""};
+  if (type.media.empty() || type.media == "multipart" || type.media == "message") return false;
+  GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
+  if (const RawField* cte = block.FindContent("Content-Transfer-Encoding")) {
+    encoding = g_mime_content_encoding_from_string(OneLine(cte->raw_value).c_str());
+  }
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) return false;
+
+  SetIdentifyingFields(RawValue(block.Find("Subject")), RawValue(block.Find("Message-ID")),
+                       RawValue(block.Find("Date")), out);
+  const RawField* from = block.Find("From");
+  InternetAddressList* from_list =
+      from ? internet_address_list_parse(nullptr, std::string(from->raw_value).c_str()) : nullptr;
+  out->from = FirstMailbox(from_list, RawValue(from));
+  if (from_list != nullptr) g_object_unref(from_list);
+
+  MessageFacts facts;
+  facts.fields.reserve(block.fields.size());
+  for (const RawField& f : block.fields) facts.fields.push_back({std::string(f.name), OneLine(f.raw_value)});
+  facts.from = out->from;
+  facts.subject = out->subject;
+  NoteOwnPart(type, &facts);
+  out->automatic = AutomaticMark(facts);
+
+  out->body_source = BodySource::Measure(block.content, encoding, type.charset, kBodyKept,
+                                         &out->body, &out->body_length);
+  return true;
+}
+
+bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_alone) {
+  *out = FetchedMessage();
+  if (const std::string* memory = raw.memory();
+      memory != nullptr && one_part_read_alone && ParseOnePart(*memory, out)) {
+    return true;
+  }
   *out = FetchedMessage();
   GMimeMessage* message = ConstructMessage(raw);
   if (message == nullptr) return false;
@@ -230,10 +310,10 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost) {
     std::string original = CourierOriginal(message);
     if (!original.empty()) {
       Spool inner;
-      RawMessageWriter writer(&inner, SIZE_MAX);
+      RawMessageWriter writer(&inner, SIZE_MAX, RawMessageWriter::Contents::kRead);
       writer.Write(original);
       writer.Finish();
-      if (Parse(inner, out, false)) {
+      if (Parse(inner, out, false, one_part_read_alone)) {
         g_object_unref(message);
         return true;
       }
@@ -241,14 +321,9 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost) {
   }
 
   GMimeObject* object = GMIME_OBJECT(message);
-  const char* subject = RawHeader(object, "Subject");
-  if (subject != nullptr) {
-    while (*subject == ' ' || *subject == '\t') ++subject;  // after the colon
-    out->subject = DecodeHeaderText(subject);
-  }
-  out->message_id = UndeclaredToCp932(OneLine(RawHeader(object, "Message-ID")));
-  out->date = UndeclaredToCp932(OneLine(RawHeader(object, "Date")));
-  out->from = FirstMailbox(message);
+  SetIdentifyingFields(RawHeader(object, "Subject"), RawHeader(object, "Message-ID"),
+                       RawHeader(object, "Date"), out);
+  out->from = FirstMailbox(g_mime_message_get_from(message), RawHeader(object, "From"));
 
   MessageFacts facts;
   facts.fields = AllFields(object);
@@ -267,7 +342,7 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost) {
 
 bool ParseMessage(std::string_view raw, FetchedMessage* out) {
   Spool spool;
-  RawMessageWriter writer(&spool, SIZE_MAX);
+  RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
   writer.Write(raw);
   writer.Finish();
   return ParseMessage(spool, out);
@@ -275,7 +350,16 @@ bool ParseMessage(std::string_view raw, FetchedMessage* out) {
 
 bool ParseMessage(Spool& raw, FetchedMessage* out) {
   InitMessageParsing();
-  return Parse(raw, out, true);
+  return Parse(raw, out, true, true);
+}
+
+bool ParseMessageWholly(std::string_view raw, FetchedMessage* out) {
+  InitMessageParsing();
+  Spool spool;
+  RawMessageWriter writer(&spool, SIZE_MAX);
+  writer.Write(raw);
+  writer.Finish();
+  return Parse(spool, out, true, false);
 }
 
 size_t CopyBody(const FetchedMessage& message, char* area, size_t size) {

@@ -44,6 +44,11 @@ bool ParseMessage(std::string_view raw, FetchedMessage* out);
 // The message may keep the spool's file open for its body_source.
 bool ParseMessage(Spool& raw, FetchedMessage* out);
 
+// The same as ParseMessage for `raw`, every message through GMime's whole
+// parser, also those of one part that ParseMessage reads without it: the
+// two must agree.
+bool ParseMessageWholly(std::string_view raw, FetchedMessage* out);
+
 // Writes the first min(body_length, size - 1) bytes of the message's body
 // text into `area`, cut at a character boundary, and a terminating zero.
 // Returns the number of text bytes written. `size` must be at least 1.

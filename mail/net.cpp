@@ -96,6 +96,21 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int* failure,
   return -1;
 }
 
+
+// Where the span of a dot-terminated reply that starts at `pos` ends: after
+// the first line end that a dot follows, or at `end`. Line ends are found
+// with memchr, which is much faster than a search for the two bytes.
+size_t SpanBeforeDotLine(const char* data, size_t pos, size_t end) {
+  while (pos < end) {
+    const void* lf = std::memchr(data + pos, '\n', end - pos);
+    if (lf == nullptr) return end;
+    size_t after = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+    if (after < end && data[after] == '.') return after;
+    pos = after;
+  }
+  return end;
+}
+
 }  // namespace
 
 bool InitTls() {
@@ -366,8 +381,7 @@ bool Connection::ReadDotTerminated(const std::function<void(std::string_view)>& 
         }
         ++pos;  // the dot that stuffing added
       }
-      const void* hit = ::memmem(data + pos, end - pos, "\n.", 2);
-      size_t span_end = hit ? static_cast<const char*>(hit) - data + 1 : end;
+      size_t span_end = SpanBeforeDotLine(data, pos, end);
       sink(std::string_view(data + pos, span_end - pos));
       at_line_start = data[span_end - 1] == '\n';
       pos = span_end;

@@ -310,6 +310,7 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
     int claimed = count_;
     count_ = 0;
     unique_ids_.clear();
+    unique_id_bytes_.clear();
     return Fail(kProtocolError,
                 Reason("%s %s の応答が不正です: STATでは %s 件、一覧では %s 件です",
                        {server, endpoint, std::to_string(claimed), std::to_string(listed)}));
@@ -323,6 +324,7 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
 // ignored; a number listed twice keeps its last unique-id.
 int Pop3Session::ReadUniqueIds() {
   unique_ids_.clear();
+  unique_id_bytes_.clear();
   std::string reply;
   if (!Command("UIDL", &reply) || !IsOk(reply)) return -1;
   int listed = 0;
@@ -333,7 +335,9 @@ int Pop3Session::ReadUniqueIds() {
     ++listed;
     std::string id;
     if (static_cast<int>(unique_ids_.size()) < count_ && ParseUidlLine(line, &number, &id)) {
-      unique_ids_.emplace_back(number, std::move(id));
+      unique_ids_.push_back({number, static_cast<uint32_t>(unique_id_bytes_.size()),
+                             static_cast<uint32_t>(id.size())});
+      unique_id_bytes_ += id;
     }
   });
   if (!conn_->ReadDotTerminated([&](std::string_view bytes) { lines.Take(bytes); })) {
@@ -341,8 +345,8 @@ int Pop3Session::ReadUniqueIds() {
     return -1;
   }
   lines.Finish();
-  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
-  auto not_after = [](const auto& a, const auto& b) { return a.first >= b.first; };
+  auto less = [](const auto& a, const auto& b) { return a.number < b.number; };
+  auto not_after = [](const auto& a, const auto& b) { return a.number >= b.number; };
   // Servers list in order, each number once: nothing more to do then.
   if (std::adjacent_find(unique_ids_.begin(), unique_ids_.end(), not_after) ==
       unique_ids_.end()) {
@@ -350,13 +354,13 @@ int Pop3Session::ReadUniqueIds() {
   }
   std::stable_sort(unique_ids_.begin(), unique_ids_.end(), less);
   // Of equal numbers the last listed stays.
-  std::vector<std::pair<int, std::string>> unique;
+  std::vector<ListedId> unique;
   unique.reserve(unique_ids_.size());
-  for (auto& entry : unique_ids_) {
-    if (!unique.empty() && unique.back().first == entry.first) {
-      unique.back() = std::move(entry);
+  for (const ListedId& entry : unique_ids_) {
+    if (!unique.empty() && unique.back().number == entry.number) {
+      unique.back() = entry;
     } else {
-      unique.push_back(std::move(entry));
+      unique.push_back(entry);
     }
   }
   unique_ids_ = std::move(unique);
@@ -413,7 +417,7 @@ bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
   if (raw == nullptr) {
     read = conn_->ReadDotTerminated([](std::string_view) {});
   } else {
-    RawMessageWriter writer(raw, kMaxMessageBytes);
+    RawMessageWriter writer(raw, kMaxMessageBytes, RawMessageWriter::Contents::kRead);
     read = conn_->ReadDotTerminated([&](std::string_view bytes) { writer.Write(bytes); });
     writer.Finish();
   }
@@ -450,7 +454,8 @@ int Pop3Session::FetchSize(int number) {
     next_to_send_ = number + 1;
   }
   TopUpPipeline(number);
-  Spool raw;
+  Spool& raw = spool_;
+  raw.Clear();
   if (broken_ || !ReadRetr(&raw, &ok, &status)) return broke_off();
   if (!ok) {
     return Fail(-1, Reason("%s %s がメール %s 番を渡しませんでした: %s",
@@ -474,8 +479,10 @@ const FetchedMessage* Pop3Session::Current(int number) const {
 
 std::string Pop3Session::UniqueId(int number) const {
   auto it = std::lower_bound(unique_ids_.begin(), unique_ids_.end(), number,
-                             [](const auto& entry, int n) { return entry.first < n; });
-  return it != unique_ids_.end() && it->first == number ? it->second : std::string();
+                             [](const auto& entry, int n) { return entry.number < n; });
+  return it != unique_ids_.end() && it->number == number
+             ? unique_id_bytes_.substr(it->start, it->size)
+             : std::string();
 }
 
 std::string Pop3Session::Identity(int number) const {

@@ -7,6 +7,7 @@
 // each message goes through a Spool, so a huge one needs disk, not memory.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "message.h"
 #include "net.h"
+#include "spool.h"
 
 namespace mirte::mail {
 
@@ -98,13 +100,22 @@ class Pop3Session {
   bool stls_missing_ = false;  // offered STLS before, not now
   bool broken_ = false;
   int count_ = 0;
-  // (number, unique-id) as listed, in order of number.
-  std::vector<std::pair<int, std::string>> unique_ids_;
+  // The unique-ids as listed, in order of number; their texts lie end to
+  // end in unique_id_bytes_, which costs less than a string each.
+  struct ListedId {
+    int number;
+    uint32_t start;
+    uint32_t size;
+  };
+  std::vector<ListedId> unique_ids_;
+  std::string unique_id_bytes_;
   std::deque<int> in_flight_;  // RETRs sent, replies unread
   int next_to_send_ = 1;
   int current_number_ = 0;
   bool current_ok_ = false;
   FetchedMessage current_;
+  // The message being received; its memory serves every message in turn.
+  Spool spool_;
   std::string failure_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content_type.h"
 #include "message.h"
 
 namespace mirte::mail {
@@ -55,12 +56,12 @@ std::string_view FieldName(std::string_view line) {
   return name;
 }
 
+// ASCII letters only, whatever the locale: field names are ASCII.
 bool IEquals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The value of a kept field: after the colon, line ends removed.
@@ -74,9 +75,9 @@ std::string FieldValue(const std::string& field) {
   return value;
 }
 
-bool IsMessageSubtype(const char* subtype) {
+bool IsMessageSubtype(std::string_view subtype) {
   for (const char* s : {"rfc822", "rfc2822", "global", "news"}) {
-    if (g_ascii_strcasecmp(subtype, s) == 0) return true;
+    if (subtype == s) return true;
   }
   return false;
 }
@@ -94,9 +95,13 @@ size_t RawMessageWriter::FieldCap(std::string_view name, bool top_level, unsigne
   return top_level ? kFieldMax : kNestedFieldMax;
 }
 
-RawMessageWriter::RawMessageWriter(Spool* out, size_t max_bytes)
-    : out_(out), max_bytes_(max_bytes) {
+RawMessageWriter::RawMessageWriter(Spool* out, size_t max_bytes, Contents contents)
+    : out_(out), max_bytes_(max_bytes), keep_unread_(contents == Contents::kAll) {
   InitMessageParsing();  // the structure's fields are read with GMime
+}
+
+void RawMessageWriter::EmitContent(std::string_view bytes) {
+  if (!dropping_) Emit(bytes);
 }
 
 void RawMessageWriter::Emit(std::string_view bytes) {
@@ -115,6 +120,14 @@ void RawMessageWriter::Emit(std::string_view bytes) {
 
 void RawMessageWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (!in_header_ && levels_.empty()) {
+      // No boundary is awaited and no header block can start: the rest of
+      // the message is body text as it stands, whatever its lines hold.
+      if (kind_ == Kind::kUnknown && !head_.empty()) DecideKind();
+      EmitContent(bytes);
+      kind_ = bytes.back() == '\n' ? Kind::kUnknown : Kind::kBody;
+      return;
+    }
     const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
     size_t take = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : bytes.size();
     TakeLineBytes(bytes.substr(0, take));
@@ -144,7 +157,7 @@ void RawMessageWriter::TakeLineBytes(std::string_view bytes) {
     }
   }
   if (kind_ == Kind::kBody) {
-    Emit(bytes);
+    EmitContent(bytes);
   } else {
     KeepFieldBytes(bytes);
   }
@@ -217,13 +230,14 @@ void RawMessageWriter::DecideKind() {
     case Kind::kBoundary:
       if (StartHeaderBlock(levels_[level].digest)) {
         levels_.resize(level + 1);
+        after_boundary_ = true;
         Emit(head);
       } else {
         // One part too many: the line becomes text of the part before (a
         // header block in progress is ended first, by an empty line).
         if (in_header_) Emit("\r\n");
-        Emit(" ");
-        Emit(head);
+        EmitContent(" ");
+        EmitContent(head);
         in_header_ = false;
         cut_ = true;
       }
@@ -233,9 +247,10 @@ void RawMessageWriter::DecideKind() {
       Emit(head);
       levels_.resize(level);
       in_header_ = false;
+      dropping_ = false;
       break;
     default:
-      Emit(head);
+      EmitContent(head);
       break;
   }
 }
@@ -275,6 +290,8 @@ bool RawMessageWriter::StartHeaderBlock(bool digest_parent) {
   if (blocks_ >= kMaxParts) return false;
   ++blocks_;
   in_header_ = true;
+  after_boundary_ = false;
+  dropping_ = false;
   top_level_ = false;
   block_bytes_ = 0;
   field_bytes_ = 0;
@@ -291,18 +308,18 @@ void RawMessageWriter::EndHeaderBlock() {
   capture_ = nullptr;
   std::string type_text = FieldValue(content_type_);
   if (type_text.empty()) type_text = digest_parent_ ? "message/rfc822" : "text/plain";
-  GMimeContentType* type = g_mime_content_type_parse(nullptr, type_text.c_str());
-  if (type == nullptr) return;
-  const char* media = g_mime_content_type_get_media_type(type);
-  const char* subtype = g_mime_content_type_get_media_subtype(type);
-  if (g_mime_content_type_is_type(type, "multipart", "*")) {
-    const char* boundary = g_mime_content_type_get_parameter(type, "boundary");
-    if (boundary != nullptr && *boundary != '\0') {
-      levels_.push_back({std::string("--") + boundary,
-                         subtype != nullptr && g_ascii_strcasecmp(subtype, "digest") == 0});
+  const ContentType type = ReadContentType(type_text);
+  // A part of a multipart that is no text, message or multipart is read
+  // by nobody (the body text is a text part's, the decision needs the
+  // parts' types only): its content is not kept, so that GMime is not spent
+  // on it.
+  dropping_ = !keep_unread_ && after_boundary_ && type.media != "text" &&
+              type.media != "message" && type.media != "multipart" && !type.media.empty();
+  if (type.media == "multipart") {
+    if (!type.boundary.empty()) {
+      levels_.push_back({"--" + type.boundary, type.subtype == "digest"});
     }
-  } else if (media != nullptr && subtype != nullptr &&
-             g_ascii_strcasecmp(media, "message") == 0 && IsMessageSubtype(subtype)) {
+  } else if (type.media == "message" && IsMessageSubtype(type.subtype)) {
     // An attached message starts with a header block of its own, unless
     // it is transfer-encoded (GMime then keeps it as opaque data).
     GMimeContentEncoding encoding = g_mime_content_encoding_from_string(
@@ -315,7 +332,6 @@ void RawMessageWriter::EndHeaderBlock() {
       cut_ = true;
     }
   }
-  g_object_unref(type);
 }
 
 }  // namespace mirte::mail

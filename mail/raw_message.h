@@ -35,8 +35,16 @@ class RawMessageWriter {
   static constexpr size_t kNestedBlockMax = 16u << 10;
   static constexpr int kMaxParts = 500;
 
+  // What is kept of the contents of the message's parts.
+  enum class Contents {
+    kAll,
+    // Not the contents of parts of a multipart that are no text, message
+    // or multipart (attachments, pictures): nothing reads them.
+    kRead,
+  };
+
   // Bytes of the message beyond `max_bytes` are dropped.
-  RawMessageWriter(Spool* out, size_t max_bytes);
+  RawMessageWriter(Spool* out, size_t max_bytes, Contents contents = Contents::kAll);
 
   // Takes the next bytes of the message, cut anywhere.
   void Write(std::string_view bytes);
@@ -61,6 +69,8 @@ class RawMessageWriter {
   enum class Kind { kUnknown, kBlank, kBoundary, kCloseBoundary, kField, kFolded, kBody };
 
   void Emit(std::string_view bytes);
+  // Emits bytes of a part's content, unless the part's content is dropped.
+  void EmitContent(std::string_view bytes);
   void TakeLineBytes(std::string_view bytes);
   void KeepFieldBytes(std::string_view bytes);
   void EndLine();
@@ -92,6 +102,9 @@ class RawMessageWriter {
   bool digest_parent_ = false;
   std::string* capture_ = nullptr;  // the field being kept for the block end
   std::string content_type_;
+  bool keep_unread_;
+  bool after_boundary_ = false;  // the block was begun by a boundary line
+  bool dropping_ = false;        // the current part's content is dropped
   std::string transfer_encoding_;
   std::vector<Level> levels_;
 };

@@ -56,6 +56,15 @@ Spool::~Spool() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void Spool::Clear() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  memory_.clear();
+  std::string().swap(pending_);
+  size_ = 0;
+  error_.clear();
+}
+
 bool Spool::Fail() {
   error_ = errno != 0 ? std::strerror(errno) : "write failed";
   std::string().swap(pending_);

@@ -19,6 +19,10 @@ class Spool {
 
   static constexpr size_t kDefaultMemoryLimit = 1u << 20;
 
+  // Empties the spool for the next contents; memory it holds stays for
+  // them, and a temporary file goes.
+  void Clear();
+
   // Appends `bytes`. False when the temporary file could not be created or
   // written (a full disk); the spool then keeps nothing more and error()
   // says why. Writes to the file are buffered until Flush.

@@ -10,9 +10,9 @@ namespace mirte {
 
 namespace {
 
-bool TryLock(int fd, FolderLockKind kind, bool* busy, int* error) {
+bool TryLock(int fd, FolderLockKind kind, bool* busy, int* error, short type = F_WRLCK) {
   struct flock range {};
-  range.l_type = F_WRLCK;
+  range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = kind == FolderLockKind::kCycle ? 0 : 1;
   range.l_len = 1;
@@ -39,17 +39,29 @@ std::unique_ptr<FolderLock> FolderLock::Acquire(FolderLockKind kind,
     *error = errno;
     return nullptr;
   }
+  std::unique_ptr<FolderLock> lock(new FolderLock(fd, kind));
+  if (!lock->Retake(wait, busy, error)) return nullptr;
+  return lock;
+}
+
+void FolderLock::Release() {
+  bool busy = false;
+  int error = 0;
+  TryLock(fd_, kind_, &busy, &error, F_UNLCK);
+}
+
+bool FolderLock::Retake(std::chrono::milliseconds wait, bool* busy, int* error) {
+  *busy = false;
+  *error = 0;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (TryLock(fd, kind, busy, error)) {
+    if (TryLock(fd_, kind_, busy, error)) {
       *busy = false;
-      return std::unique_ptr<FolderLock>(new FolderLock(fd));
+      return true;
     }
-    if (!*busy || std::chrono::steady_clock::now() >= deadline) break;
+    if (!*busy || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::close(fd);
-  return nullptr;
 }
 
 }  // namespace mirte

@@ -34,9 +34,15 @@ class FolderLock {
                                              std::chrono::milliseconds wait,
                                              bool* busy, int* error);
 
+  // Lets go of the lock, keeping the lock file open, and takes it again as
+  // Acquire does: for a lock taken once per line of a long run.
+  void Release();
+  bool Retake(std::chrono::milliseconds wait, bool* busy, int* error);
+
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(int fd, FolderLockKind kind) : fd_(fd), kind_(kind) {}
   int fd_;
+  FolderLockKind kind_;
 };
 
 }  // namespace mirte

@@ -142,6 +142,45 @@ TEST_F(CliFaultTest, KilledAtAnyMomentAtMostTheReplyInFlightGoesTwice) {
   EXPECT_EQ(RepliesPerRecipient(address_), replies);
 }
 
+// A kill in the middle of the replies loses no log line that was written:
+// the log holds whole lines only, and every reply marked as sent has its
+// line (the line goes in before the mark).
+TEST_F(CliFaultTest, KilledMidCycleTheLogHoldsWholeLinesAndEveryMarkedReplysLine) {
+  constexpr int kSenders = 200;
+  for (int i = 0; i < kSenders; ++i) {
+    Deliver("logged" + std::to_string(i) + "@example.com", "l" + std::to_string(i) + "@example.com");
+  }
+  std::mt19937 random(20261213);
+  for (int kill = 0; kill < 6; ++kill) {
+    const size_t starts = StartLines(), replies = ReplyLines();
+    CliProcess check({"check", "--answer-existing"});
+    WaitForRandomMoment(random, starts, replies);
+    check.Signal(SIGKILL);
+    check.Wait();
+    if (!testing::FileExists("log.txt")) continue;
+    const std::string bytes = testing::ReadFile("log.txt");
+    ASSERT_TRUE(bytes.empty() || bytes.substr(bytes.size() - 2) == "\r\n") << "kill " << kill;
+    for (size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', lf + 1)) {
+      ASSERT_TRUE(lf > 0 && bytes[lf - 1] == '\r') << "kill " << kill << " at " << lf;
+    }
+    if (!testing::FileExists("RvData.dat")) continue;
+    testing::RecordingUiPort ui;
+    CPenwickDoc doc(ui);
+    std::string reason;
+    ASSERT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent) << reason;
+    const std::vector<std::string> log = testing::LogLines();
+    for (size_t i = 0; i < doc.m_aFlags.size(); ++i) {
+      if (!(doc.m_aFlags[i] & kFlagReplied)) continue;
+      const std::string line = "送信アドレス(" + address_ + doc.m_aFrom[i] + ") ";
+      EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                              [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+          << "kill " << kill << ": no line for " << doc.m_aFrom[i];
+    }
+  }
+  ASSERT_EQ(RunCli({"check"}).exit_code, 0);
+  EXPECT_EQ(RepliesPerRecipient(address_).size(), static_cast<size_t>(kSenders));
+}
+
 // SIGTERM (as systemd and the desktop's "end process" send it), SIGINT
 // (Ctrl+C) and SIGHUP (a closed terminal): the reply in flight is finished
 // and marked, the stop is logged, and no reply ever goes twice.

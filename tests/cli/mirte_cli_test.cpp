@@ -297,5 +297,17 @@ TEST_F(MirteCliTest, LogIsShownAsUtf8WithLineFeeds) {
       << "the log itself is left as it is";
 }
 
+TEST_F(MirteCliTest, LogShowsItsLastThousandLinesWhileACycleHasItLonger) {
+  std::string log, shown;
+  for (int i = 1; i <= 1500; ++i) {
+    log += "line " + std::to_string(i) + "\r\n";
+    if (i > 500) shown += "line " + std::to_string(i) + "\n";
+  }
+  testing::WriteFile("log.txt", log);
+  Outcome outcome = RunCli("log");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.stderr_text;
+  EXPECT_EQ(outcome.stdout_text, shown);
+}
+
 }  // namespace
 }  // namespace mirte

@@ -180,13 +180,13 @@ std::string ReferenceBody(const std::string& text) {
 }
 
 // Short texts of the bytes that matter to trimming and line ends.
-std::vector<std::string> RandomTexts(int count) {
+std::vector<std::string> RandomTexts(int count, size_t max_length = 13) {
   static const char kBytes[] = {'\x81', '\x40', ' ', '\t', '\r', '\n', '\0', 'a', '\x88',
                                 '\x9F', '\xE0', '\xFC', '@', '\x7F', '\xA0'};
   std::mt19937 random(20240611);
   std::vector<std::string> texts;
   for (int i = 0; i < count; ++i) {
-    std::string s(random() % 14, ' ');
+    std::string s(random() % (max_length + 1), ' ');
     for (char& c : s) c = kBytes[random() % sizeof kBytes];
     texts.push_back(s);
   }
@@ -207,6 +207,31 @@ TEST(BodyTextBuilder, PieceByPieceGivesTheWholeTextsLengthAndStart) {
     const std::string expected = ReferenceBody(text);
     for (size_t piece : {1, 2, 3, 5}) {
       char keep[6];
+      BodyTextBuilder builder(keep, sizeof keep);
+      for (size_t at = 0; at < text.size(); at += piece) {
+        builder.Add(std::string_view(text).substr(at, piece));
+      }
+      ASSERT_EQ(builder.length(), expected.size()) << ::testing::PrintToString(text);
+      size_t shown = std::min(builder.kept(), builder.length());
+      ASSERT_EQ(std::string(keep, shown), expected.substr(0, shown));
+    }
+  }
+}
+
+// Longer texts, mostly plain: the spans that go on whole, eight bytes at a
+// time, and the CR LF pairs inside them.
+TEST(BodyTextBuilder, LongPiecesGiveWhatTheReferenceGives) {
+  std::mt19937 random(20261212);
+  std::vector<std::string> texts = RandomTexts(3000, 40);
+  for (std::string& text : texts) {
+    std::string plain(random() % 60, 'x');
+    for (char& c : plain) c = "abc \r\n"[random() % 7];
+    text = plain + text + plain;
+  }
+  for (const std::string& text : texts) {
+    const std::string expected = ReferenceBody(text);
+    for (size_t piece : {7, 16, 1000}) {
+      char keep[64];
       BodyTextBuilder builder(keep, sizeof keep);
       for (size_t at = 0; at < text.size(); at += piece) {
         builder.Add(std::string_view(text).substr(at, piece));

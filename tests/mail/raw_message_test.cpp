@@ -111,6 +111,29 @@ TEST(RawMessageWriter, HeadersTooLargeForTheParserAreCutWhereTheProgramDoesNotLo
   }
 }
 
+TEST(RawMessageWriter, ContentsNobodyReadsAreNotKept) {
+  const std::string attachment(30000, 'A');
+  const std::string raw =
+      "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+      "\r\n" + attachment + "\r\n--b\r\nContent-Type: text/plain\r\n\r\nthe text\r\n"
+      "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner body\r\n--b--\r\n";
+  for (size_t piece : {0, 7, 4096}) {
+    Spool spool;
+    RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
+    if (piece == 0) piece = raw.size();
+    for (size_t at = 0; at < raw.size(); at += piece) writer.Write(std::string_view(raw).substr(at, piece));
+    writer.Finish();
+    ASSERT_NE(spool.memory(), nullptr);
+    const std::string& kept = *spool.memory();
+    EXPECT_EQ(kept.find("AAAA"), std::string::npos) << piece;
+    for (const char* part : {"Content-Type: application/octet-stream", "the text", "inner body", "--b--"}) {
+      EXPECT_NE(kept.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(Written(raw, piece == raw.size() ? 0 : piece), raw) << "all kept unless asked";
+  }
+}
+
 TEST(RawMessageWriter, PartsBeyondTheLimitBecomeTextOfTheLastOne) {
   std::string raw = "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                     "--b\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n";
