@@ -31,7 +31,9 @@ TEST(CarrierAddress, TakesTheCarriersDotsAndNothingUnsafe) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CarrierAddress(c.in), c.bare) << c.in;
-    if (*c.bare) EXPECT_TRUE(IsSafeAddress(c.bare)) << c.bare;
+    if (*c.bare) {
+      EXPECT_TRUE(IsSafeAddress(c.bare)) << c.bare;
+    }
   }
 }
 
