@@ -97,15 +97,10 @@ bool ActivityLogAppender::OpenCurrent(bool* created) {
   if (::stat(file_name_.c_str(), &st) != 0) {
     if (errno != ENOENT) return false;
     CloseDescriptor();
-    int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-      if (fd >= 0) ::close(fd);
+    if (!Hold(::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666),
+              0)) {
       return false;
     }
-    fd_ = fd;
-    inode_ = st.st_ino;
-    device_ = st.st_dev;
-    lines_ = 0;
     *created = true;
     return true;
   }
@@ -124,7 +119,11 @@ bool ActivityLogAppender::OpenCurrent(bool* created) {
     if (!Rewrite()) return false;
     return OpenCurrent(created);
   }
-  int fd = ::open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return Hold(::open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), lines);
+}
+
+bool ActivityLogAppender::Hold(int fd, size_t lines) {
+  struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     if (fd >= 0) ::close(fd);
     return false;

@@ -60,6 +60,9 @@ class ActivityLogAppender {
   // log's (another program may have replaced it). `*created` tells that
   // the log did not exist. False after showing nothing: the caller refuses.
   bool OpenCurrent(bool* created);
+  // Keeps `fd`, just opened on the log that holds `lines` lines, as the
+  // descriptor to append to; false (having closed it) when it is no use.
+  bool Hold(int fd, size_t lines);
   // Replaces the log whole with its last 1000 lines as text-mode readers
   // see them.
   bool Rewrite();
