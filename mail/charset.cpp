@@ -13,6 +13,16 @@ namespace mirte::mail {
 
 namespace {
 
+// The bytes that waited from the last piece followed by `piece`: `piece`
+// itself when none waited, else their join, kept in `joined`. The carry is
+// emptied.
+std::string_view AfterCarry(std::string* carry, std::string_view piece, std::string* joined) {
+  if (carry->empty()) return piece;
+  *joined = std::move(*carry) + std::string(piece);
+  carry->clear();
+  return *joined;
+}
+
 // ASCII letters only, whatever the locale: these are protocol words.
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -140,12 +150,7 @@ std::string Iso2022JpToCp932(std::string_view in) {
 
 void Iso2022JpDecoder::Feed(std::string_view piece, std::string* out, bool last) {
   std::string joined;
-  std::string_view in = piece;
-  if (!carry_.empty()) {
-    joined = std::move(carry_) + std::string(piece);
-    carry_.clear();
-    in = joined;
-  }
+  const std::string_view in = AfterCarry(&carry_, piece, &joined);
   size_t i = 0;
   auto at = [&](size_t k) -> unsigned char {
     return k < in.size() ? static_cast<unsigned char>(in[k]) : 0;
@@ -322,12 +327,7 @@ void ContentScan::Feed(std::string_view piece) {
   }
   if (!valid_utf8_ || (ascii && carry_.empty())) return;
   std::string joined;
-  std::string_view in = piece;
-  if (!carry_.empty()) {
-    joined = std::move(carry_) + std::string(piece);
-    carry_.clear();
-    in = joined;
-  }
+  const std::string_view in = AfterCarry(&carry_, piece, &joined);
   size_t cut = Utf8CutPoint(in);
   carry_.assign(in.substr(cut));
   valid_utf8_ = IsValidUtf8(in.substr(0, cut));
@@ -413,12 +413,7 @@ void Cp932Decoder::Finish(std::string* out) {
 
 void Cp932Decoder::FeedUtf8(std::string_view piece, std::string* out, bool last) {
   std::string joined;
-  std::string_view in = piece;
-  if (!carry_.empty()) {
-    joined = std::move(carry_) + std::string(piece);
-    carry_.clear();
-    in = joined;
-  }
+  const std::string_view in = AfterCarry(&carry_, piece, &joined);
   size_t cut = last ? in.size() : Utf8CutPoint(in);
   carry_.assign(in.substr(cut));
   std::string_view whole = in.substr(0, cut);
@@ -433,12 +428,7 @@ void Cp932Decoder::FeedUtf8(std::string_view piece, std::string* out, bool last)
 // keeping the converter's state and an unfinished character between pieces.
 void Cp932Decoder::FeedIconv(std::string_view piece, std::string* out, bool last) {
   std::string joined;
-  std::string_view in = piece;
-  if (!carry_.empty()) {
-    joined = std::move(carry_) + std::string(piece);
-    carry_.clear();
-    in = joined;
-  }
+  const std::string_view in = AfterCarry(&carry_, piece, &joined);
   static const std::string_view kReplacement = "\xEF\xBF\xBD";
   utf8_.clear();
   char* src = const_cast<char*>(in.data());

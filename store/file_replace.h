@@ -31,6 +31,10 @@ struct ReplaceOptions {
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
                           const ReplaceOptions& options, int* error = nullptr);
 
+// Writes all of `bytes` to `fd`, going on after interruptions and short
+// writes. False (with errno set) when a write fails.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Reads a whole file. Returns false when it cannot be opened or read;
 // `error` (when given) then receives the errno value.
 bool ReadWholeFile(const std::string& path, std::string* bytes, int* error = nullptr);
