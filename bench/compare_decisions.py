@@ -149,7 +149,8 @@ class Program:
                         os.path.join(self.cwd, "MyData.dat"), "127.0.0.1", self.env["POP3_PORT"],
                         self.user, self.env["POP3_PASSWORD"], "127.0.0.1", self.env["SMTP_PORT"], OWN],
                        check=True, stdout=subprocess.DEVNULL)
-        result = subprocess.run([os.path.join(self.build, "cli", "mirte-cli"), "check", "--answer-existing"], cwd=self.cwd,
+        result = subprocess.run([os.path.join(self.build, "cli", "mirte-cli"), "--dir", self.cwd,
+                                 "check", "--answer-existing"], cwd=self.cwd,
                                 env=dict(os.environ, SSL_CERT_FILE=self.env["CA_FILE"]),
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if result.returncode != 0:
@@ -232,7 +233,8 @@ def run(rows, program, vacation, only, verbose):
     print()
     n = total["n"]
     print(f"program:  {total['p_ok']} of {n} messages as the table says; "
-          f"{total['p_in_reply_to']} of its {total['p_answers']} answers carry In-Reply-To")
+          f"{total['p_in_reply_to']} of its {total['p_answers']} answers carry In-Reply-To; "
+          f"{total['p_failed']} runs failed (counted as silent above)")
     print(f"vacation: {total['v_ok']} of {n - total['v_n/a']} as the table says without the s4.5 "
           f"check, {total['v45_ok']} with it (Courier's stand-ins left out)")
     print()
