@@ -67,8 +67,8 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r small large label <<<"$entry"
   echo "# $label"
-  for spec in "$small" "$large"; do
-    read -r name size <<<"$spec"
+  for size_case in "$small" "$large"; do
+    read -r name size <<<"$size_case"
     b=$(run "$work/before-build/bench/hostile_bench" "$name" "$size")
     a=$(run "$build/bench/hostile_bench" "$name" "$size")
     printf '%-20s %s %s   %s -> %s\n' "$name $size" "$(cell "$b")" "$(cell "$a")" \
