@@ -90,13 +90,13 @@ void CAutoReplyControl::OnTimer(uint32_t id) {
   const std::time_t started = m_ui.CurrentTime();
   m_bInCycle = true;
   m_bCycleStopRequested = false;
-  m_library.InterruptPop3(false);
   m_runner.Start([this] { return PollAndReply(m_doc, m_library, m_ui, &m_cycleOutcome); },
                  [this, started](int result) { FinishCycle(result, started); });
 }
 
 void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
   m_bInCycle = false;
+  // Raised only by a stop during this cycle; the next one waits again.
   m_library.InterruptPop3(false);
   m_nLastResult = result;
   m_lastOutcome = m_cycleOutcome;

@@ -262,7 +262,7 @@ void SetIdentifyingFields(std::string_view subject, std::string_view message_id,
 // fields alone, its content decoded as GMime's filters do. Gives what the
 // whole parser gives for such a message. False when the message needs the
 // whole parser: several parts, an attached message, uuencoded content, or
-// a header that GMime might read otherwise.
+// a header that GMime might read otherwise; `out` is then left as it was.
 bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   HeaderBlock block;
   if (!ReadHeaderBlock(raw, &block)) return false;
@@ -303,7 +303,6 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_a
       memory != nullptr && one_part_read_alone && ParseOnePart(*memory, out)) {
     return true;
   }
-  *out = FetchedMessage();
   GMimeMessage* message = ConstructMessage(raw);
   if (message == nullptr) return false;
   if (outermost) {
