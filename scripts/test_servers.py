@@ -129,7 +129,10 @@ service pop3-login {{
   inet_listener pop3 {{
     port = {pop3}
   }}
+  # Only where TLS is offered: "localhost" may name ::1 first, and a
+  # client then finds the port closed there and goes on to 127.0.0.1.
   inet_listener pop3s {{
+    address = 127.0.0.1
     port = {pop3s}
     ssl = yes
   }}
