@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auto_reply_control.h"
+#include "back_off.h"
 #include "cli_ui_port.h"
 #include "cycle_failure.h"
 #include "exit_status.h"
@@ -65,16 +66,6 @@ bool EnterFolder(const mirte::CliOptions& options) {
     return false;
   }
   return true;
-}
-
-// After `failures` passing failures in a row, the next try waits this many
-// polling periods: 1, 2, 4, 8, then 16, but never much beyond an hour.
-unsigned BackOffPeriods(int failures, uint32_t period_ms) {
-  if (failures <= 0) return 1;
-  unsigned periods = 1u << std::min(failures - 1, 4);
-  const uint32_t cap_ms = std::max<uint32_t>(period_ms, 3600000);
-  while (periods > 1 && uint64_t(periods) * period_ms > cap_ms) periods /= 2;
-  return periods;
 }
 
 void SayRecordedWithoutReply(const mirte::CycleOutcome& outcome) {
@@ -133,7 +124,7 @@ int Run(mirte::CAutoReplyControl& control, mirte::CliUiPort& ui, uint32_t period
     }
     if (ui.StopRequested() || !ui.WaitForTickOrStop()) break;
     control.OnTimer(mirte::kPollTimerId);
-    ui.TimerFired(BackOffPeriods(control.m_nPassingFailures, period_ms));
+    ui.TimerFired(mirte::BackOffPeriods(control.m_nPassingFailures, period_ms));
   }
   control.OnStop();
   return mirte::kExitOk;

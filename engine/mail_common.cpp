@@ -19,6 +19,7 @@ int CMailCommon::Failed(int result) {
   char text[1024];
   int n = m_library.GetLastErrorText(text, sizeof text);
   m_strLastError.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+  m_nLastCause = m_library.GetLastErrorCause();
   return result;
 }
 

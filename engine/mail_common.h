@@ -63,6 +63,8 @@ class CMailCommon {
   // kept until another call fails; empty when the library cannot tell.
   // Pop3Close and EndWinSock leave it as it is.
   std::string LastErrorText() const { return m_strLastError; }
+  // Its NMailCause, kept the same way; 0 when the library cannot tell.
+  int LastErrorCause() const { return m_nLastCause; }
 
   uint32_t m_nPop3Handle = 0xFFFFFFFF;
   int32_t m_nBodyLength = 0;
@@ -73,6 +75,7 @@ class CMailCommon {
 
   MailLibrary& m_library;
   std::string m_strLastError;
+  int m_nLastCause = 0;
 };
 
 }  // namespace mirte

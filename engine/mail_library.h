@@ -48,6 +48,9 @@ class MailLibrary {
     if (text != nullptr && size > 0) *text = '\0';
     return 0;
   }
+  // The NMailCause of the last failed call (NMailGetLastErrorCause);
+  // libraries that cannot tell return 0.
+  virtual int GetLastErrorCause() { return 0; }
   // Makes POP3 calls give up at once (`on`), or wait again; see
   // NMailPop3Interrupt. May be called from any thread. Libraries that cannot
   // do it ignore it.

@@ -53,4 +53,6 @@ int NMailLibrary::GetLastErrorText(char* text, int size) {
 
 void NMailLibrary::InterruptPop3(bool on) { NMailPop3Interrupt(on ? 1 : 0); }
 
+int NMailLibrary::GetLastErrorCause() { return NMailGetLastErrorCause(); }
+
 }  // namespace mirte

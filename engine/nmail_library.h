@@ -29,6 +29,7 @@ class NMailLibrary : public MailLibrary {
                           int zero8, int zero9, int zero10, int port,
                           const char* in_reply_to) override;
   int GetLastErrorText(char* text, int size) override;
+  int GetLastErrorCause() override;
   void InterruptPop3(bool on) override;
 };
 

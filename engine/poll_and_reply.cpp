@@ -140,6 +140,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   int init = mail.InitializeWinSock();
   if (init < 0) {
     out.reason = LibraryReason(library);
+    out.cause = library.GetLastErrorCause();
     out.library_code = init;
     mail.EndWinSock();
     return finish(kCycleInitFailed);
@@ -152,6 +153,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   if (mail.Pop3ConnectPortNo(doc.GetPop3Server(), doc.GetPop3Port()) < 0) {
     if (stopped_midway()) return finish(kCycleStopped);
     out.reason = LibraryReason(library);
+    out.cause = library.GetLastErrorCause();
     out.library_code = NMAIL_ERR_CONNECT;
     return finish(kCycleConnectFailed);
   }
@@ -159,6 +161,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   if (count < 0) {
     if (stopped_midway()) return finish(kCycleStopped);
     out.reason = LibraryReason(library);
+    out.cause = library.GetLastErrorCause();
     out.library_code = count;
     return finish(count == -4 ? kCycleTimeout : kCycleLogInFailed);
   }
@@ -218,6 +221,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
         // Without its identity the message cannot be told from the others:
         // rewriting the records now could lose one that was answered.
         out.reason = LibraryReason(library);
+    out.cause = library.GetLastErrorCause();
         out.library_code = NMAIL_ERR_NO_MESSAGE;
         return finish(kCycleConnectFailed);
       }
@@ -362,6 +366,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
       } else {
         log.Append(Cp932("送信失敗(") + who);
         out.reason = LibraryReason(library);
+    out.cause = library.GetLastErrorCause();
         out.library_code = sent;
         result = kCycleSendFailed;
         break;

@@ -36,6 +36,8 @@ struct CycleOutcome {
   // The mail library's own code of the call that failed (NMailResult), 0
   // when the failure was not the library's.
   int library_code = 0;
+  // Its NMailCause, 0 when not known.
+  int cause = 0;
   size_t replies_sent = 0;
   // A first run that was not to answer the messages already there: how
   // many of them were recorded as seen.

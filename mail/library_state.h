@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pop3.h"
+#include "reason.h"
 #include "smtp.h"
 
 namespace mirte::mail {
@@ -32,16 +33,21 @@ struct LibraryState {
   std::string password;
   // Why the last failed call failed (CP932); see NMailGetLastErrorText.
   std::string last_error;
+  // Its NMailCause; see NMailGetLastErrorCause.
+  int last_cause = 0;
 
   void ForgetLogin();
   void CloseSmtp();
-  // Record the outcome of a call: `result` is returned unchanged.
-  int Fail(int result, std::string reason) {
+  // Record the outcome of a call: `result` is returned unchanged. Without
+  // a `cause`, the one that `result` implies (CauseOfResult).
+  int Fail(int result, std::string reason, int cause = -1) {
     last_error = std::move(reason);
+    last_cause = cause >= 0 ? cause : CauseOfResult(result);
     return result;
   }
   int Succeed(int result) {
     last_error.clear();
+    last_cause = 0;
     return result;
   }
 };

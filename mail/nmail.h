@@ -35,6 +35,45 @@ enum NMailResult {
   NMAIL_ERR_NOT_INITIALISED = -11,
   NMAIL_ERR_BAD_HANDLE = -12,     // POP3: no such connection
   NMAIL_ERR_NO_MESSAGE = -13,     // POP3: no such message, or fetch failed
+  NMAIL_ERR_IN_USE = -14,         // POP3: log-in refused for now: the mailbox
+                                  // is held by another client, the server is
+                                  // busy, or the log-in came too soon
+                                  // ([IN-USE], [SYS/TEMP], [LOGIN-DELAY];
+                                  // RFC 2449, RFC 3206)
+  NMAIL_ERR_UNCONFIRMED = -15,    // SMTP: the message went out whole (the
+                                  // final dot was sent) but the server's
+                                  // answer never came: it may be delivered
+  NMAIL_ERR_RECIPIENT_POLICY = -16,  // SMTP: refused permanently at RCPT for
+                                  // a reason that may concern this recipient
+                                  // alone (policy), without saying so
+};
+
+// What kind of fault the last failed call met, finer than its result: for
+// telling the person what to do about it.
+enum NMailCause {
+  NMAIL_CAUSE_NONE = 0,
+  NMAIL_CAUSE_HOST_NOT_FOUND = 1,   // the server's name is not known
+  NMAIL_CAUSE_REFUSED = 2,          // nothing answers on that port
+  NMAIL_CAUSE_UNREACHABLE = 3,      // no route to the server
+  NMAIL_CAUSE_TIMEOUT = 4,          // the server did not answer in time
+  NMAIL_CAUSE_CLOSED = 5,           // the server closed the connection
+  NMAIL_CAUSE_CERTIFICATE = 6,      // its certificate is not trusted
+  NMAIL_CAUSE_TLS = 7,              // TLS failed for another reason
+  NMAIL_CAUSE_STLS_MISSING = 8,     // STLS/STARTTLS offered before, gone now
+  NMAIL_CAUSE_LOGIN_REFUSED = 9,    // user name or password refused
+  NMAIL_CAUSE_IN_USE = 10,          // POP3 [IN-USE]: another client holds it
+  NMAIL_CAUSE_LOGIN_DELAY = 11,     // POP3 [LOGIN-DELAY]: logged in too soon
+  NMAIL_CAUSE_SERVER_BUSY = 12,     // POP3 [SYS/TEMP], SMTP 4xx
+  NMAIL_CAUSE_SERVER_FAULT = 13,    // POP3 [SYS/PERM]
+  NMAIL_CAUSE_NO_APOP = 14,         // APOP asked for, not offered
+  NMAIL_CAUSE_SENDER_REFUSED = 15,  // SMTP: our own address refused
+  NMAIL_CAUSE_RELAY_REFUSED = 16,   // SMTP: relaying refused
+  NMAIL_CAUSE_RECIPIENT_REFUSED = 17,  // SMTP: the recipient refused
+  NMAIL_CAUSE_MESSAGE_REFUSED = 18, // SMTP: refused for another reason
+  NMAIL_CAUSE_AUTH_REQUIRED = 19,   // SMTP: the server wants a log-in
+  NMAIL_CAUSE_PROTOCOL = 20,        // the server answered nonsense
+  NMAIL_CAUSE_LOCAL = 21,           // a fault on this machine (a file, memory)
+  NMAIL_CAUSE_NOT_SET_UP = 22,      // no server or address given
 };
 
 // Makes the library ready (OpenSSL, GMime). Returns 0, or a negative value
@@ -139,6 +178,10 @@ int NMailSmtpSendReplyPortNo(const char* server, const char* to, int zero3,
 // length copied; 0 (and an empty text) when no reason is known. A call that
 // succeeds clears the reason; this one changes nothing.
 int NMailGetLastErrorText(char* text, int size);
+
+// The NMailCause of the last call of the library that failed; a call that
+// succeeds sets NMAIL_CAUSE_NONE.
+int NMailGetLastErrorCause(void);
 
 // With `on` not 0, makes the POP3 calls in progress (on any thread) and to
 // come give up within a tenth of a second instead of waiting for a silent

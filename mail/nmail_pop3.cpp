@@ -194,3 +194,9 @@ int NMailGetLastErrorText(char* text, int size) {
   text[cut.size()] = '\0';
   return static_cast<int>(cut.size());
 }
+
+int NMailGetLastErrorCause() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.last_cause;
+}

@@ -1,6 +1,7 @@
 #include "reason.h"
 
 #include "charset.h"
+#include "nmail.h"
 #include "text_codec.h"
 
 namespace mirte::mail {
@@ -72,6 +73,46 @@ std::string ConnectionReason(const char* what, const std::string& host, int port
       break;
   }
   return Reason("%s %s との通信に失敗しました(%s)", {server, endpoint, words});
+}
+
+}  // namespace mirte::mail
+
+namespace mirte::mail {
+
+int CauseOf(NetError error, const std::string& detail) {
+  switch (error) {
+    case NetError::kResolve: return NMAIL_CAUSE_HOST_NOT_FOUND;
+    case NetError::kConnect:
+      return detail == "Connection refused" ? NMAIL_CAUSE_REFUSED : NMAIL_CAUSE_UNREACHABLE;
+    case NetError::kTimeout: return NMAIL_CAUSE_TIMEOUT;
+    case NetError::kCertificate: return NMAIL_CAUSE_CERTIFICATE;
+    case NetError::kTls: return NMAIL_CAUSE_TLS;
+    case NetError::kClosed:
+    case NetError::kIo: return NMAIL_CAUSE_CLOSED;
+    case NetError::kTooLong: return NMAIL_CAUSE_PROTOCOL;
+    case NetError::kInterrupted:
+    case NetError::kNone: break;
+  }
+  return NMAIL_CAUSE_NONE;
+}
+
+int CauseOfResult(int result) {
+  switch (result) {
+    case NMAIL_ERR_PROTOCOL: return NMAIL_CAUSE_PROTOCOL;
+    case NMAIL_ERR_AUTH: return NMAIL_CAUSE_LOGIN_REFUSED;
+    case NMAIL_ERR_TIMEOUT: return NMAIL_CAUSE_TIMEOUT;
+    case NMAIL_ERR_RECIPIENT:
+    case NMAIL_ERR_RECIPIENT_POLICY: return NMAIL_CAUSE_RECIPIENT_REFUSED;
+    case NMAIL_ERR_TEMPORARY: return NMAIL_CAUSE_SERVER_BUSY;
+    case NMAIL_ERR_BAD_ADDRESS: return NMAIL_CAUSE_RECIPIENT_REFUSED;
+    case NMAIL_ERR_NO_APOP: return NMAIL_CAUSE_NO_APOP;
+    case NMAIL_ERR_TLS: return NMAIL_CAUSE_TLS;
+    case NMAIL_ERR_REJECTED: return NMAIL_CAUSE_MESSAGE_REFUSED;
+    case NMAIL_ERR_IN_USE: return NMAIL_CAUSE_IN_USE;
+    case NMAIL_ERR_UNCONFIRMED: return NMAIL_CAUSE_CLOSED;
+    case NMAIL_ERR_NOT_INITIALISED: return NMAIL_CAUSE_LOCAL;
+    default: return NMAIL_CAUSE_NONE;
+  }
 }
 
 }  // namespace mirte::mail

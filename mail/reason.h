@@ -23,6 +23,12 @@ std::string Endpoint(const std::string& host, int port);
 std::string ConnectionReason(const char* what, const std::string& host, int port,
                              NetError error, const std::string& detail);
 
+// The NMailCause of a connection failure (`detail` as for ConnectionReason).
+int CauseOf(NetError error, const std::string& detail);
+
+// The NMailCause that an NMailResult implies when nothing finer is known.
+int CauseOfResult(int result);
+
 // Any other reason: `utf8` with "%s" replaced in turn by `args` (CP932
 // texts, inserted as they are).
 std::string Reason(const char* utf8, std::initializer_list<std::string_view> args = {});

@@ -42,6 +42,8 @@ class ScriptedMailLibrary : public MailLibrary {
   std::vector<SentMail> sent;
   // What GetLastErrorText tells (CP932).
   std::string last_error;
+  // What GetLastErrorCause tells (an NMailCause).
+  int last_cause = 0;
 
   int InitializeWinSock() override;
   int EndWinSock() override;
@@ -65,6 +67,7 @@ class ScriptedMailLibrary : public MailLibrary {
                           const char* from, const char* subject, const char* body,
                           int, int, int, int port, const char* in_reply_to) override;
   int GetLastErrorText(char* text, int size) override;
+  int GetLastErrorCause() override { return last_cause; }
 };
 
 }  // namespace mirte::testing
