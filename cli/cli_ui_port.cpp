@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "diagnostics.h"
 #include "text_codec.h"
 
 namespace mirte {
@@ -17,10 +18,12 @@ CliUiPort::CliUiPort() {
 
 void CliUiPort::ShowMessage(const std::string& text, MessageIcon icon) {
   ++messages_;
-  std::string line = Cp932ToUtf8(Cp932("ミルテ") + ": ") +
-                     (icon == MessageIcon::kError ? "error: " : "warning: ") +
-                     Cp932ToUtf8(text) + "\n";
-  std::fputs(line.c_str(), stderr);
+  // A box's text and the reason beneath it make one line of the journal.
+  std::string line = Cp932ToUtf8(text);
+  for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
+    line.replace(at, 1, ": ");
+  }
+  Say(icon == MessageIcon::kError ? Priority::kError : Priority::kWarning, line);
 }
 
 int CliUiPort::TakeMessageCount() {

@@ -13,6 +13,7 @@ inline constexpr int kExitSettings = 3;     // "MyData.dat" missing, unreadable,
 inline constexpr int kExitLogIn = 4;        // a log-in was refused
 inline constexpr int kExitRecords = 5;      // "RvData.dat" unreadable or unsaved
 inline constexpr int kExitRefused = 6;      // the SMTP server refuses for good
+inline constexpr int kExitAlreadyRunning = 7;  // another `run` serves the folder
 
 int ExitStatusOf(FailureKind kind);
 

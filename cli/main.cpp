@@ -1,165 +1,176 @@
 // mirte-cli: the auto-responder without a desktop, over the same engine and
 // the same files (MyData.dat, RvData.dat, log.txt) in the same working folder
 // as the desktop program.
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "auto_reply_control.h"
-#include "back_off.h"
 #include "cli_ui_port.h"
-#include "cycle_failure.h"
+#include "config_command.h"
+#include "diagnostics.h"
 #include "exit_status.h"
+#include "i18n.h"
 #include "nmail_library.h"
 #include "options.h"
-#include "penwick_doc.h"
+#include "run_command.h"
+#include "run_lock.h"
+#include "settings_file.h"
+#include "setup_command.h"
 #include "show_log.h"
-#include "text_codec.h"
+#include "test_command.h"
 #include "working_folder.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "使い方: mirte-cli [--dir DIR] COMMAND [--answer-existing]\n"
+constexpr char kUsage[] = N_(
+    "Usage: mirte-cli [--dir DIR] COMMAND [--answer-existing]\n"
     "\n"
-    "ミルテの自動返信を、デスクトップなしで作業フォルダの設定 (MyData.dat)\n"
-    "で実行します。返信記録 (RvData.dat) と履歴 (log.txt) はデスクトップ版と\n"
-    "共通です。設定はデスクトップ版で行います。作業フォルダは\n"
-    "$XDG_DATA_HOME/mirte (既定では ~/.local/share/mirte) です。\n"
+    "Runs ミルテ's automatic reply without a desktop, with the settings (MyData.dat)\n"
+    "of the working folder, $XDG_DATA_HOME/mirte (by default ~/.local/share/mirte).\n"
+    "The reply records (RvData.dat) and the log (log.txt) are the desktop program's.\n"
     "\n"
-    "  check    受信問い合わせを一回だけ行います。\n"
-    "  run      自動返信を実行します。SIGINT、SIGTERM、SIGHUP を受けると、送信中の\n"
-    "           返信を終えて記録を保存してから停止します。一時的な失敗 (接続できない、\n"
-    "           時間切れなど) では止まらず、間隔を延ばしながら次の問い合わせで\n"
-    "           再び試みます。\n"
-    "  log      履歴 (log.txt) を UTF-8 で表示します。\n"
-    "  --dir DIR\n"
-    "           作業フォルダの代わりに DIR を使います。\n"
-    "  --answer-existing\n"
-    "           初回 (RvData.dat がまだないとき) に、受信箱にすでにあるメールにも\n"
-    "           返信します。指定しないと、それらは返信せずに記録されます。\n"
-    "  --version\n"
-    "           バージョンを表示します。\n"
-    "  --help   この説明を表示します。\n"
+    "Commands:\n"
+    "  setup    asks for each setting in turn (Enter keeps the current value),\n"
+    "           then offers to test them.\n"
+    "  config show\n"
+    "           shows every setting (the password only as set or not set).\n"
+    "  config set NAME [VALUE]\n"
+    "           changes one setting, checked as the desktop program's dialogs\n"
+    "           check it. NAME is one of address, pop3-server, pop3-port,\n"
+    "           smtp-server, smtp-port, user, password, apop, interval,\n"
+    "           reply-subject, reply-body, keyword, keyword-check,\n"
+    "           empty-body-check, auto-start. The password is read from standard\n"
+    "           input, never given here; so is the reply body when no VALUE is\n"
+    "           given. on/off for apop and the checks; interval in minutes\n"
+    "           (1, 3, 5, 10, 60 or 90).\n"
+    "  test     logs in to the POP3 and the SMTP server and says what worked;\n"
+    "           sends nothing and records nothing.\n"
+    "  check    checks the mailbox once and answers what is new.\n"
+    "  run      automatic reply until SIGINT, SIGTERM or SIGHUP, which end it\n"
+    "           after the reply in flight. A failure that can pass (no connection,\n"
+    "           a time-out) is tried again later, at growing intervals. One run\n"
+    "           per folder: a second one is refused.\n"
+    "  log      shows the log (log.txt) as UTF-8.\n"
     "\n"
-    "終了コード: 0 成功 (または停止の合図で停止)、1 一時的な失敗、2 使い方の誤り、\n"
-    "3 設定がない・読めない、4 ログインを拒否された、5 返信記録を読めない・保存\n"
-    "できない、または作業フォルダを使えない、6 SMTP サーバーが送信を拒否した。\n"
-    "詳しくは man mirte-cli。\n";
+    "Options:\n"
+    "  --dir DIR            use DIR as the working folder.\n"
+    "  --answer-existing    on a first run (no RvData.dat yet) also answer the\n"
+    "                       messages already in the mailbox; without it they are\n"
+    "                       recorded without a reply.\n"
+    "  --version            print the version.\n"
+    "  --help               print this help.\n"
+    "\n"
+    "Exit status: 0 success (or stopped by a signal), 1 a failure that can pass,\n"
+    "2 usage error or a bad value, 3 settings missing, unreadable or incomplete,\n"
+    "4 a log-in was refused, 5 the reply records or the working folder cannot be\n"
+    "used, 6 the SMTP server refused for good, 7 another run serves the folder.\n"
+    "See man mirte-cli.\n");
 
 // Enters the folder of the program's files; false (after a message) when it
-// cannot be used.
+// cannot be used. A folder named with --dir keeps its mode, with a warning
+// when other users may enter it.
 bool EnterFolder(const mirte::CliOptions& options) {
+  using mirte::Printf;
   std::string folder = options.dir.empty() ? mirte::DefaultWorkingFolder() : options.dir;
   if (folder.empty()) {
-    std::fputs("ミルテ: 作業フォルダが決まりません (XDG_DATA_HOME も HOME もありません)。\n",
-               stderr);
+    mirte::Say(mirte::Priority::kError,
+               _("the working folder is not known (neither XDG_DATA_HOME nor HOME is set)"));
     return false;
   }
   if (int error = mirte::EnterWorkingFolder(folder, options.dir.empty())) {
-    std::fprintf(stderr, "ミルテ: 作業フォルダ「%s」を使えません: %s\n", folder.c_str(),
-                 std::strerror(error));
+    mirte::Say(mirte::Priority::kError, Printf(_("the working folder %s cannot be used: %s"),
+                                               folder.c_str(), std::strerror(error)));
     return false;
   }
+  if (!options.dir.empty()) mirte::WarnIfFolderOpen(folder);
   return true;
 }
 
-void SayRecordedWithoutReply(const mirte::CycleOutcome& outcome) {
-  if (outcome.recorded_without_reply == 0) return;
-  std::fprintf(stderr,
-               "ミルテ: 受信箱にすでにあった %zu 件のメールは、返信せずに記録しました。"
-               "これらにも返信するには、初回に --answer-existing を付けて実行します。\n",
-               outcome.recorded_without_reply);
-}
-
-// The settings must be there and complete before anything is tried.
-bool LoadSettings(mirte::CPenwickDoc& doc, mirte::CliUiPort& ui) {
-  struct stat st;
-  if (::stat(mirte::kSettingsFileName, &st) != 0) {
-    std::fprintf(stderr,
-                 "ミルテ: 設定ファイル「%s」がありません。デスクトップ版の「設定」で"
-                 "アカウントを設定してください。\n",
-                 mirte::kSettingsFileName);
+// One run per folder: false (after naming the other one) when a run
+// already serves it.
+bool TakeRunLock(std::unique_ptr<mirte::RunLock>* lock) {
+  using mirte::Printf;
+  bool busy = false;
+  int error = 0;
+  mirte::RunLockHolder holder;
+  *lock = mirte::RunLock::Acquire(&busy, &holder, &error);
+  if (*lock) return true;
+  if (!busy) {
+    mirte::Say(mirte::Priority::kError,
+               Printf(_("the lock file %s cannot be used: %s"), "mirte.lock",
+                      std::strerror(error)));
     return false;
   }
-  ui.TakeMessageCount();
-  doc.OnNewDocument();
-  if (ui.TakeMessageCount() > 0) return false;  // the load said what was wrong
-  if (doc.GetPop3Server().empty() || doc.GetSmtpServer().empty() ||
-      doc.GetMailAddress().empty()) {
-    std::fprintf(stderr,
-                 "ミルテ: 設定が不完全です (メールアドレス、POP3 サーバー、SMTP サーバー)。\n");
-    return false;
+  std::string who = _("another mirte-cli run");
+  if (holder.pid != 0) {
+    who = holder.command.empty()
+              ? Printf(_("process %d"), static_cast<int>(holder.pid))
+              : Printf(_("process %d (%s)"), static_cast<int>(holder.pid),
+                       holder.command.c_str());
   }
-  return true;
+  mirte::Say(mirte::Priority::kError,
+             Printf(_("this folder is already served by %s; one run per folder (stop that one "
+                      "first, or give the other one a folder of its own with --dir)"),
+                    who.c_str()));
+  return false;
 }
 
-int Check(mirte::CAutoReplyControl& control, mirte::CliUiPort& ui) {
-  control.OnCheckNow();
-  const mirte::CycleOutcome& outcome = control.m_lastOutcome;
-  SayRecordedWithoutReply(outcome);
-  if (ui.StopRequested()) {
-    control.OnStop();
-    return mirte::kExitOk;
+int CheckOrRun(const mirte::CliOptions& options) {
+  std::unique_ptr<mirte::RunLock> run_lock;
+  const bool run = options.command == mirte::CliOptions::Command::kRun;
+  if (run && !TakeRunLock(&run_lock)) return mirte::kExitAlreadyRunning;
+  // From here on a stop signal is noted, never fatal: a cycle always ends
+  // with its records saved.
+  mirte::CliUiPort ui;
+  ui.set_answer_existing(options.answer_existing);
+  mirte::CPenwickDoc doc(ui);
+  switch (mirte::ReadSettings(doc, [&ui] { return ui.TakeMessageCount(); })) {
+    case mirte::SettingsState::kMissing:
+      mirte::SaySettingsMissing();
+      return mirte::kExitSettings;
+    case mirte::SettingsState::kUnreadable:
+      return mirte::kExitSettings;
+    case mirte::SettingsState::kRead:
+      break;
   }
-  if (outcome.result == mirte::kCycleBusy) {
-    std::fprintf(stderr, "ミルテ: %s\n", mirte::Cp932ToUtf8(outcome.reason).c_str());
-    return mirte::kExitCanPass;
-  }
-  return mirte::ExitStatusOf(mirte::ClassifyFailure(outcome));
-}
-
-int Run(mirte::CAutoReplyControl& control, mirte::CliUiPort& ui, uint32_t period_ms) {
-  control.SetKeepRunningAfterPassingFailures(true);
-  control.OnRun();
-  for (;;) {
-    SayRecordedWithoutReply(control.m_lastOutcome);
-    if (!control.m_bRunning) {
-      // A failure that needs the person stopped automatic reply.
-      return mirte::ExitStatusOf(mirte::ClassifyFailure(control.m_lastOutcome));
-    }
-    if (ui.StopRequested() || !ui.WaitForTickOrStop()) break;
-    control.OnTimer(mirte::kPollTimerId);
-    ui.TimerFired(mirte::BackOffPeriods(control.m_nPassingFailures, period_ms));
-  }
-  control.OnStop();
-  return mirte::kExitOk;
+  mirte::WarnIfSettingsOpen();
+  if (!mirte::SettingsComplete(doc)) return mirte::kExitSettings;
+  mirte::NMailLibrary library;
+  mirte::CAutoReplyControl control(doc, library, ui);
+  return run ? mirte::RunCommand(control, ui, doc) : mirte::CheckCommand(control, ui);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First of all: from here on a stop signal is noted, never fatal.
-  mirte::CliUiPort ui;
+  mirte::SetUpMessageLanguage();
   std::string error;
   auto options = mirte::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
-    std::fprintf(stderr, "ミルテ: %s\n\n", error.c_str());
-    std::fputs(kUsage, stderr);
+    mirte::Say(mirte::Priority::kError, error);
+    mirte::SayLines(mirte::Priority::kError, std::string("\n") + _(kUsage));
     return mirte::kExitUsage;
   }
+  using Command = mirte::CliOptions::Command;
   switch (options->command) {
-    case mirte::CliOptions::Command::kHelp:
-      std::fputs(kUsage, stdout);
+    case Command::kHelp:
+      std::fputs(_(kUsage), stdout);
       return mirte::kExitOk;
-    case mirte::CliOptions::Command::kVersion:
+    case Command::kVersion:
       std::fputs("mirte-cli " MIRTE_VERSION "\n", stdout);
       return mirte::kExitOk;
     default:
       break;
   }
   if (!EnterFolder(*options)) return mirte::kExitRecords;
-  if (options->command == mirte::CliOptions::Command::kLog) return mirte::ShowLog(stdout);
-
-  ui.set_answer_existing(options->answer_existing);
-  mirte::CPenwickDoc doc(ui);
-  if (!LoadSettings(doc, ui)) return mirte::kExitSettings;
-  mirte::NMailLibrary library;
-  mirte::CAutoReplyControl control(doc, library, ui);
-  if (options->command == mirte::CliOptions::Command::kCheck) return Check(control, ui);
-  return Run(control, ui, mirte::PollPeriodMs(doc.GetInterval()));
+  switch (options->command) {
+    case Command::kLog: return mirte::ShowLog(stdout);
+    case Command::kConfig: return mirte::ConfigCommand(options->arguments);
+    case Command::kSetup: return mirte::SetupCommand();
+    case Command::kTest: return mirte::TestCommand();
+    default: return CheckOrRun(*options);
+  }
 }

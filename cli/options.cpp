@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "i18n.h"
+
 namespace mirte {
 
 namespace {
@@ -8,7 +10,49 @@ std::optional<CliOptions::Command> CommandNamed(const std::string& word) {
   if (word == "check") return CliOptions::Command::kCheck;
   if (word == "run") return CliOptions::Command::kRun;
   if (word == "log") return CliOptions::Command::kLog;
+  if (word == "config") return CliOptions::Command::kConfig;
+  if (word == "setup") return CliOptions::Command::kSetup;
+  if (word == "test") return CliOptions::Command::kTest;
   return std::nullopt;
+}
+
+std::string Formatted(const char* format, const std::string& word) {
+  std::string text = format;
+  size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, word);
+  return text;
+}
+
+// Whether the words after the command suit it; `error` says why not.
+bool ArgumentsFit(const CliOptions& options, std::string* error) {
+  const auto& words = options.arguments;
+  if (options.command != CliOptions::Command::kConfig) {
+    if (words.empty()) return true;
+    *error = Formatted(_("unexpected argument: %s"), words.front());
+    return false;
+  }
+  if (words.empty()) {
+    *error = _("config needs \"show\" or \"set NAME VALUE\"");
+    return false;
+  }
+  if (words[0] == "show") {
+    if (words.size() == 1) return true;
+    *error = Formatted(_("unexpected argument: %s"), words[1]);
+    return false;
+  }
+  if (words[0] != "set") {
+    *error = Formatted(_("config does not know \"%s\" (show or set)"), words[0]);
+    return false;
+  }
+  if (words.size() < 2) {
+    *error = _("config set needs the name of a setting and its value");
+    return false;
+  }
+  if (words.size() > 3) {
+    *error = Formatted(_("unexpected argument: %s"), words[3]);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -18,21 +62,24 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   CliOptions options;
   std::optional<CliOptions::Command> command;
   bool dir_given = false;
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h" || arg == "--version") {
+    const bool option = !options_ended && arg.starts_with("-");
+    if (option && arg == "--") {
+      options_ended = true;
+    } else if (option && (arg == "--help" || arg == "-h" || arg == "--version")) {
       options.command = arg == "--version" ? CliOptions::Command::kVersion
                                            : CliOptions::Command::kHelp;
       return options;
-    }
-    if (arg == "--dir" || arg.starts_with("--dir=")) {
+    } else if (option && (arg == "--dir" || arg.starts_with("--dir="))) {
       if (dir_given) {
-        *error = "--dir が二度指定されています";
+        *error = _("--dir is given twice");
         return std::nullopt;
       }
       if (arg == "--dir") {
         if (i + 1 == args.size()) {
-          *error = "--dir にはフォルダを指定します";
+          *error = _("--dir needs a folder");
           return std::nullopt;
         }
         options.dir = args[++i];
@@ -40,32 +87,35 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
         options.dir = arg.substr(6);
       }
       if (options.dir.empty()) {
-        *error = "--dir にはフォルダを指定します";
+        *error = _("--dir needs a folder");
         return std::nullopt;
       }
       dir_given = true;
-    } else if (arg == "--answer-existing") {
+    } else if (option && arg == "--answer-existing") {
       options.answer_existing = true;
+    } else if (option) {
+      *error = Formatted(_("unknown option: %s"), arg);
+      return std::nullopt;
+    } else if (command) {
+      options.arguments.push_back(arg);
     } else if (auto named = CommandNamed(arg)) {
-      if (command) {
-        *error = "コマンドが二つ以上あります: " + arg;
-        return std::nullopt;
-      }
       command = named;
     } else {
-      *error = (arg.starts_with("-") ? "不明なオプションです: " : "不明なコマンドです: ") + arg;
+      *error = Formatted(_("unknown command: %s"), arg);
       return std::nullopt;
     }
   }
   if (!command) {
-    *error = "コマンドがありません";
-    return std::nullopt;
-  }
-  if (options.answer_existing && *command == CliOptions::Command::kLog) {
-    *error = "--answer-existing は check と run だけに使えます";
+    *error = _("no command given");
     return std::nullopt;
   }
   options.command = *command;
+  if (options.answer_existing && *command != CliOptions::Command::kCheck &&
+      *command != CliOptions::Command::kRun) {
+    *error = _("--answer-existing is only for check and run");
+    return std::nullopt;
+  }
+  if (!ArgumentsFit(options, error)) return std::nullopt;
   return options;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "activity_log.h"
+#include "diagnostics.h"
+#include "i18n.h"
 #include "file_replace.h"
 #include "text_codec.h"
 
@@ -14,10 +16,10 @@ int ShowLog(std::FILE* out) {
   std::string bytes;
   if (!ReadWholeFile("log.txt", &bytes)) {
     if (errno == ENOENT) {
-      std::fputs("ミルテ: 履歴 (log.txt) はまだありません。\n", stderr);
+      Say(Priority::kNotice, _("there is no log (log.txt) yet"));
       return 0;
     }
-    std::fprintf(stderr, "ミルテ: 履歴 (log.txt) を読めません: %s\n", std::strerror(errno));
+    Say(Priority::kError, Printf(_("the log (log.txt) cannot be read: %s"), std::strerror(errno)));
     return 1;
   }
   // While a cycle appends, the log may hold more than it keeps: the last

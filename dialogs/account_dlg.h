@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialog_base.h"
+#include "setting_rules.h"
 
 class QLineEdit;
 
@@ -16,7 +17,7 @@ class CAccountDlg : public DialogBase {
   Q_OBJECT
 
  public:
-  static constexpr size_t kLimit = 256;
+  static constexpr size_t kLimit = kAccountTextLimit;
 
   // `owner` is the window the dialog belongs to; without one, the active
   // window.

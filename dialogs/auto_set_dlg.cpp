@@ -56,10 +56,9 @@ void CAutoSetDlg::showEvent(QShowEvent* event) {
 }
 
 void CAutoSetDlg::OnOK() {
-  // No row can be selected only when the stored index lay outside 0 to 5;
-  // the first row then keeps the document's index within them.
   QList<QListWidgetItem*> selected = m_listInterval->selectedItems();
-  m_nInterval = selected.isEmpty() ? 0 : m_listInterval->row(selected.first());
+  m_nInterval =
+      StoredIntervalIndex(selected.isEmpty() ? -1 : m_listInterval->row(selected.first()));
   DialogBase::OnOK();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialog_base.h"
+#include "setting_rules.h"
 
 class QLineEdit;
 class QListWidget;
@@ -19,7 +20,7 @@ class CAutoSetDlg : public DialogBase {
   Q_OBJECT
 
  public:
-  static constexpr size_t kBodyLimit = 1024;
+  static constexpr size_t kBodyLimit = kReplyBodyLimit;
 
   // `owner` is the window the dialog belongs to; without one, the active
   // window.

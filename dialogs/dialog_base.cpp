@@ -11,6 +11,7 @@
 
 #include "dialog_frame.h"
 #include "message_box.h"
+#include "setting_rules.h"
 
 namespace mirte {
 
@@ -193,7 +194,7 @@ QString DialogBase::OutOfRangeMessage(uint32_t low, uint32_t high) {
 }
 
 bool DialogBase::CheckLength(QWidget* field, const std::string& cp932, size_t limit) {
-  if (cp932.size() <= limit) return true;
+  if (FitsLimit(cp932, limit)) return true;
   return Fail(field, TooLongMessage(limit, qobject_cast<QPlainTextEdit*>(field) != nullptr));
 }
 
@@ -206,7 +207,7 @@ bool DialogBase::Fail(QWidget* field, const QString& message) {
 }
 
 void DialogBase::LoadCheck(QCheckBox* box, int32_t& flag) {
-  if (flag < 0 || flag > 2) flag = 0;
+  if (!FlagShownOn(flag)) flag = 0;
   box->setChecked(flag != 0);
 }
 

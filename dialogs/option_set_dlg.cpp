@@ -5,25 +5,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
-namespace mirte {
+#include "setting_rules.h"
 
-bool ReadUnsigned(const std::string& text, uint64_t* value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
-                             text[i] == '\n' || text[i] == '\v' || text[i] == '\f')) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size() || text[i] < '0' || text[i] > '9') return false;
-  uint64_t v = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(text[i] - '0'), uint64_t{1} << 32);
-  }
-  if (negative && v != 0 && v < (uint64_t{1} << 32)) v = (uint64_t{1} << 32) - v;
-  *value = v;
-  return true;
-}
+namespace mirte {
 
 COptionSetDlg::COptionSetDlg(QWidget* owner)
     : DialogBase(owner, "オプション設定", 180, 121, QColor(255, 240, 230)) {
@@ -71,14 +55,11 @@ void COptionSetDlg::showEvent(QShowEvent* event) {
 }
 
 bool COptionSetDlg::StorePort(QLineEdit* edit, uint32_t* member) {
-  uint64_t value = 0;
-  if (!ReadUnsigned(edit->text().toStdString(), &value)) {
-    return Fail(edit, NotANumberMessage());
+  switch (ReadPort(edit->text().toStdString(), member)) {
+    case PortProblem::kNotANumber: return Fail(edit, NotANumberMessage());
+    case PortProblem::kOutOfRange: return Fail(edit, OutOfRangeMessage(0, kMaxPort));
+    case PortProblem::kNone: break;
   }
-  if (value > 65535) {
-    return Fail(edit, OutOfRangeMessage(0, 65535));
-  }
-  *member = static_cast<uint32_t>(value);
   return true;
 }
 

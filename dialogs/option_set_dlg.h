@@ -11,12 +11,6 @@ class QLineEdit;
 
 namespace mirte {
 
-// Reads a port field as the toolkit reads an unsigned number: leading
-// blanks skipped, an optional sign, the digits that follow; whatever comes
-// after them is ignored. False when there are no digits. A minus sign
-// wraps the value modulo 2^32; a value beyond 32 bits reads as 2^32.
-bool ReadUnsigned(const std::string& text, uint64_t* value);
-
 class COptionSetDlg : public DialogBase {
   Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialog_base.h"
+#include "setting_rules.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -18,7 +19,7 @@ class CSndConDitionDlg : public DialogBase {
   Q_OBJECT
 
  public:
-  static constexpr size_t kLimit = 256;
+  static constexpr size_t kLimit = kKeywordLimit;
 
   // `owner` is the window the dialog belongs to; without one, the active
   // window.

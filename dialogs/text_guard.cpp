@@ -6,13 +6,12 @@
 
 #include "message_box.h"
 #include "qt_text.h"
+#include "setting_rules.h"
 
 namespace mirte {
 
 std::string Cp932WithCrLf(const QString& text, bool* lossless) {
-  QString crlf = text;
-  crlf.replace("\r\n", "\n").replace('\n', "\r\n");
-  return ToCp932(crlf, lossless);
+  return WithCrLfLineBreaks(ToCp932(text, lossless));
 }
 
 TextGuard::TextGuard(QLineEdit* edit, size_t limit, Check check, QString check_message)
@@ -124,7 +123,7 @@ void TextGuard::Changed() {
         "この文字は使えません。Shift_JIS（CP932）で表せる文字だけを入力してください。");
   } else if (check_ && !check_(cp932)) {
     message = check_message_;
-  } else if (limit_ > 0 && cp932.size() > limit_ &&
+  } else if (!FitsLimit(cp932, limit_) &&
              cp932.size() > accepted_bytes_) {
     // Past the limit the field takes as much of the typed or pasted text
     // as fits, as the toolkit's limit does (silently).

@@ -42,6 +42,16 @@ class MailLibrary {
     return SmtpSendMailPortNo(server, to, zero3, zero4, from, subject, body, zero8, zero9,
                               zero10, port);
   }
+  // Checks the way to the SMTP server as a send takes it (greeting, TLS,
+  // AUTH with the kept log-in), without sending; `steps` receives what was
+  // done (NMailSmtpStep bits). See NMailSmtpCheckPortNo. Libraries that
+  // cannot do it say NMAIL_ERR_CONNECT (-1) and did nothing.
+  virtual int SmtpCheckPortNo(const char* server, int port, int* steps) {
+    (void)server;
+    (void)port;
+    if (steps != nullptr) *steps = 0;
+    return -1;
+  }
   // Why the last failed call failed, for people (CP932); see
   // NMailGetLastErrorText. Libraries that cannot tell return 0.
   virtual int GetLastErrorText(char* text, int size) {

@@ -47,6 +47,10 @@ int NMailLibrary::SmtpSendReplyPortNo(const char* server, const char* to, int ze
                                   zero10, port, in_reply_to);
 }
 
+int NMailLibrary::SmtpCheckPortNo(const char* server, int port, int* steps) {
+  return NMailSmtpCheckPortNo(server, port, steps);
+}
+
 int NMailLibrary::GetLastErrorText(char* text, int size) {
   return NMailGetLastErrorText(text, size);
 }

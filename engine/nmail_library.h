@@ -28,6 +28,7 @@ class NMailLibrary : public MailLibrary {
                           const char* from, const char* subject, const char* body,
                           int zero8, int zero9, int zero10, int port,
                           const char* in_reply_to) override;
+  int SmtpCheckPortNo(const char* server, int port, int* steps) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override;
   void InterruptPop3(bool on) override;

@@ -169,6 +169,30 @@ int NMailSmtpSendReplyPortNo(const char* server, const char* to, int zero3,
                              const char* body, int zero8, int zero9, int zero10,
                              int port, const char* in_reply_to);
 
+// What NMailSmtpCheckPortNo found, as bits of its `steps`.
+enum NMailSmtpStep {
+  NMAIL_SMTP_GREETED = 1,         // connected, greeted, EHLO (or HELO) answered
+  NMAIL_SMTP_TLS = 2,             // the session runs over TLS
+  NMAIL_SMTP_STARTTLS = 4,        // ... started with STARTTLS (else at once)
+  NMAIL_SMTP_AUTH_OFFERED = 8,    // the server offers AUTH
+  NMAIL_SMTP_AUTHENTICATED = 16,  // it took the kept log-in
+  NMAIL_SMTP_AUTH_HELD_BACK = 32, // AUTH offered on a plain channel: the
+                                  // password was not sent
+  NMAIL_SMTP_NO_LOGIN = 64,       // AUTH offered, but no POP3 log-in is
+                                  // kept to authenticate with
+};
+
+// Checks the way to the SMTP server `server`:`port` as a send takes it,
+// without sending: connects, reads the greeting, says EHLO, starts TLS
+// (at once on 465, else with STARTTLS when offered), authenticates with
+// the log-in kept from NMailPop3Authenticate when the server offers AUTH,
+// and says QUIT. Always a new session; a session kept for sends is closed
+// first. `steps` (may be null) receives the NMailSmtpStep bits of what
+// was done, also on failure. Returns 1, or a negative NMailResult
+// (NMAIL_ERR_AUTH for a refused log-in) with its reason and cause kept as
+// for any failed call.
+int NMailSmtpCheckPortNo(const char* server, int port, int* steps);
+
 // Why the last call of the library that failed did so, for the person using
 // the program: CP932 text in Japanese naming the server and port and why
 // (refused, no answer in time, name not found, the certificate check's

@@ -6,6 +6,7 @@
 #include "library_state.h"
 #include "nmail.h"
 #include "reason.h"
+#include "tls_policy.h"
 
 using mirte::mail::State;
 
@@ -88,4 +89,47 @@ int NMailSmtpSendReplyPortNo(const char* server, const char* to, int, int,
   reason = session->failure();
   if (!session->usable()) s.CloseSmtp();
   return result == NMAIL_SUCCESS ? s.Succeed(result) : s.Fail(result, reason);
+}
+
+int NMailSmtpCheckPortNo(const char* server, int port, int* steps) {
+  using mirte::mail::Reason;
+  int ignored = 0;
+  int& done = steps ? *steps : ignored;
+  done = 0;
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.init_count == 0) {
+    return s.Fail(NMAIL_ERR_NOT_INITIALISED, Reason("メールライブラリが初期化されていません"));
+  }
+  if (server == nullptr || *server == '\0') {
+    return s.Fail(NMAIL_ERR_CONNECT, Reason("SMTPサーバーが設定されていません"));
+  }
+  // A kept session would show nothing of how a new one is greeted today.
+  s.CloseSmtp();
+  int result = NMAIL_ERR_CONNECT;
+  std::string reason;
+  auto session = mirte::mail::SmtpSession::Connect(server, port, &result, &reason);
+  if (!session) return s.Fail(result, reason);
+  done |= NMAIL_SMTP_GREETED;
+  if (session->is_tls()) {
+    done |= NMAIL_SMTP_TLS;
+    if (!mirte::mail::IsImplicitTlsPort(port)) done |= NMAIL_SMTP_STARTTLS;
+  }
+  if (session->offers_auth()) {
+    done |= NMAIL_SMTP_AUTH_OFFERED;
+    if (!s.has_login) {
+      done |= NMAIL_SMTP_NO_LOGIN;
+    } else {
+      result = session->Authenticate(s.user, s.password);
+      if (result != NMAIL_SUCCESS) {
+        reason = session->failure();
+        session->Quit();
+        return s.Fail(result, reason);
+      }
+      if (session->authenticated()) done |= NMAIL_SMTP_AUTHENTICATED;
+      if (session->auth_held_back()) done |= NMAIL_SMTP_AUTH_HELD_BACK;
+    }
+  }
+  session->Quit();
+  return s.Succeed(NMAIL_SUCCESS);
 }

@@ -33,6 +33,10 @@ class SmtpSession {
   // the recipient.
   int Authenticate(const std::string& user, const std::string& password);
   bool offers_auth() const { return !auth_mechanisms_.empty(); }
+  // Whether the server took the log-in, and whether it was held back (AUTH
+  // offered on a plain channel).
+  bool authenticated() const { return authenticated_; }
+  bool auth_held_back() const { return auth_held_back_; }
 
   // Sends one message: `content` is the message text (CR LF line ends,
   // without dot-stuffing). Returns NMAIL_SUCCESS or an NMailResult.

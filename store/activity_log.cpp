@@ -97,10 +97,10 @@ bool ActivityLogAppender::OpenCurrent(bool* created) {
   if (::stat(file_name_.c_str(), &st) != 0) {
     if (errno != ENOENT) return false;
     CloseDescriptor();
-    if (!Hold(::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666),
-              0)) {
-      return false;
-    }
+    // Private to the user whatever the umask, as every file of the folder.
+    int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, 0600);
+    if (!Hold(fd, 0)) return false;
     *created = true;
     return true;
   }

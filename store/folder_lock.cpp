@@ -1,6 +1,7 @@
 #include "folder_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,7 @@ std::unique_ptr<FolderLock> FolderLock::Acquire(FolderLockKind kind,
     *error = errno;
     return nullptr;
   }
+  ::fchmod(fd, 0600);  // whatever the umask made of it
   std::unique_ptr<FolderLock> lock(new FolderLock(fd, kind));
   if (!lock->Retake(wait, busy, error)) return nullptr;
   return lock;

@@ -4,7 +4,8 @@
 // single append to the log. Both are byte-range locks on one lock file in
 // the folder, owned by the open file (not the process), so that two threads
 // of one process exclude each other as two processes do, and the kernel
-// releases them when a process dies.
+// releases them when a process dies. (A third, held for a whole
+// `mirte-cli run`, is run_lock.h's.)
 #pragma once
 
 #include <chrono>

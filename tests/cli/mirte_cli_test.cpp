@@ -165,7 +165,7 @@ TEST_F(MirteCliTest, FirstRunAnswersOnlyWhatArrivesLater) {
   Outcome first = RunCli("check");
   EXPECT_EQ(first.exit_code, 0) << first.stderr_text;
   EXPECT_TRUE(Recipients().empty());
-  EXPECT_NE(first.stderr_text.find("3 件のメールは、返信せずに記録しました"), std::string::npos)
+  EXPECT_NE(first.stderr_text.find("3 messages were already in the mailbox"), std::string::npos)
       << first.stderr_text;
   EXPECT_NE(first.stderr_text.find("--answer-existing"), std::string::npos);
 
@@ -173,7 +173,7 @@ TEST_F(MirteCliTest, FirstRunAnswersOnlyWhatArrivesLater) {
   Outcome second = RunCli("check --answer-existing");  // no first run any more
   EXPECT_EQ(second.exit_code, 0) << second.stderr_text;
   EXPECT_EQ(Recipients(), std::vector<std::string>{"new@example.com NOTIFY=NEVER"});
-  EXPECT_EQ(second.stderr_text.find("記録しました"), std::string::npos);
+  EXPECT_EQ(second.stderr_text.find("recorded without a reply"), std::string::npos);
 }
 
 // As a service, `run` outlives a server that is down for a while, and ends
@@ -282,7 +282,7 @@ TEST_F(MirteCliTest, LogIsShownAsUtf8WithLineFeeds) {
   Outcome none = RunCli("log");
   EXPECT_EQ(none.exit_code, 0);
   EXPECT_EQ(none.stdout_text, "");
-  EXPECT_NE(none.stderr_text.find("log.txt) はまだありません"), std::string::npos);
+  EXPECT_NE(none.stderr_text.find("no log (log.txt) yet"), std::string::npos);
 
   testing::WriteFile("log.txt", Cp932("自動返信実行 24 05/01 09:00:00\r\n"
                                       "接続OK POPサーバー(2件) 24 05/01 09:00:01\r\n"
