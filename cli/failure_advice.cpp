@@ -5,7 +5,7 @@
 
 namespace mirte {
 
-std::string AdviceFor(int cause) {
+std::string AdviceFor(int cause, int result) {
   switch (cause) {
     case NMAIL_CAUSE_HOST_NOT_FOUND:
       return _("check the server's name (mirte-cli config set pop3-server / smtp-server)");
@@ -57,6 +57,15 @@ std::string AdviceFor(int cause) {
                "this kind of server");
     case NMAIL_CAUSE_NOT_SET_UP:
       return _("complete the settings (mirte-cli setup)");
+    default:
+      break;
+  }
+  switch (result) {
+    case NMAIL_ERR_CONNECT:
+      return _("check the server's name and port (mirte-cli config show) and that the server "
+               "runs");
+    case NMAIL_ERR_AUTH:
+      return AdviceFor(NMAIL_CAUSE_LOGIN_REFUSED, 0);
     default:
       return {};
   }

@@ -5,8 +5,9 @@
 
 namespace mirte {
 
-// The advice for `cause` (an NMailCause), translated; empty when there is
-// nothing better to say than the reason itself.
-std::string AdviceFor(int cause);
+// The advice for a failure of `cause` (an NMailCause) with the library's
+// `result`, translated; by the result alone when the cause is not known;
+// empty when there is nothing better to say than the reason itself.
+std::string AdviceFor(int cause, int result);
 
 }  // namespace mirte

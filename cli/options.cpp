@@ -65,7 +65,11 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool option = !options_ended && arg.starts_with("-");
+    // The value of `config set NAME VALUE` is taken as it is: a port of
+    // "-1" is a value to refuse, not an option.
+    const bool value_word = command == CliOptions::Command::kConfig &&
+                            options.arguments.size() == 2 && options.arguments[0] == "set";
+    const bool option = !options_ended && !value_word && arg.starts_with("-");
     if (option && arg == "--") {
       options_ended = true;
     } else if (option && (arg == "--help" || arg == "-h" || arg == "--version")) {

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config gettext locales
   qt6-base-dev libvulkan-dev libx11-dev qt6-translations-l10n fonts-ipafont
   libgmime-3.0-dev libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -27,6 +27,15 @@ if ((${#missing[@]})); then
   "${SUDO[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y \
     --no-install-recommends "${missing[@]}"
+fi
+
+# mirte-cli speaks Japanese under a Japanese locale; its tests need one.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  SUDO=()
+  [ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+    echo 'ja_JP.UTF-8 UTF-8' | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null
+  "${SUDO[@]}" locale-gen
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
