@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package of ミルテ from the sources of this tree (tracked
-# and new files, as they are now) with dpkg-buildpackage, and checks it with
-# lintian. The package ends up in build/deb/; install it with
-#   sudo apt install ./build/deb/mirte_*.deb
-# Installs the build tools and build dependencies when they are missing.
+# Builds the Debian packages of ミルテ from the sources of this tree (tracked
+# and new files, as they are now) with dpkg-buildpackage, and checks them
+# with lintian: mirte-cli (the command-line program and its services, no
+# Qt) and mirte (the desktop program, which depends on mirte-cli). They end
+# up in build/deb/; install them with
+#   sudo apt install ./build/deb/mirte-cli_*.deb              (a server)
+#   sudo apt install ./build/deb/mirte_*.deb ./build/deb/mirte-cli_*.deb
+# Installs the build tools and build dependencies when they are missing,
+# waiting for another apt or dpkg to finish first.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -28,9 +32,10 @@ if ((${#missing[@]})); then
   SUDO=()
   [ "$(id -u)" -eq 0 ] || SUDO=(sudo)
   echo "Installing: ${missing[*]}"
-  "${SUDO[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends \
-    "${missing[@]}"
+  apt_wait=(-o DPkg::Lock::Timeout=600)
+  "${SUDO[@]}" apt-get "${apt_wait[@]}" update
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get "${apt_wait[@]}" install -y \
+    --no-install-recommends "${missing[@]}"
 fi
 
 # dpkg-buildpackage writes beside the source folder: build in a copy.
@@ -45,5 +50,7 @@ git ls-files -z --cached --others --exclude-standard |
 shopt -s nullglob
 mv "$out"/src/*.deb "$out"/src/*.ddeb "$out"/src/*.buildinfo "$out"/src/*.changes "$out"/
 rm -rf "$out/src"
-ls -l "$out"/*.deb
-lintian --info "$out"/mirte_"$version"_*.deb
+for deb in "$out"/*.deb; do
+  echo "$(basename "$deb"): installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
+done
+lintian --info "$out"/*.deb

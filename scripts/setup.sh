@@ -24,8 +24,9 @@ if ((${#missing[@]})); then
   SUDO=()
   [ "$(id -u)" -eq 0 ] || SUDO=(sudo)
   echo "Installing: ${missing[*]}"
-  "${SUDO[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y \
+  # Another apt or dpkg at work is waited for, not a reason to fail.
+  "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y \
     --no-install-recommends "${missing[@]}"
 fi
 

@@ -10,6 +10,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -69,6 +70,19 @@ std::optional<int> TakeOptions(int argc, char** argv, StartOptions* options) {
   return std::nullopt;
 }
 
+// Whether the toolkit has a display to open the window on. Without one it
+// would abort; a person on a server is better told what to use instead.
+bool HasDisplay(const std::vector<char*>& qt_arguments) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  for (const char* argument : qt_arguments) {
+    if (argument != nullptr && std::strcmp(argument, "-platform") == 0) return true;
+  }
+  return false;
+}
+
 // Enters the working folder; false after a message when it cannot be used.
 bool EnterFolder(const std::string& dir) {
   std::string folder = dir.empty() ? mirte::DefaultWorkingFolder() : dir;
@@ -86,6 +100,12 @@ bool EnterFolder(const std::string& dir) {
 int main(int argc, char** argv) {
   StartOptions options;
   if (auto status = TakeOptions(argc, argv, &options)) return *status;
+  if (!HasDisplay(options.qt_arguments)) {
+    std::fputs("mirte: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
+               "unset); without a desktop use mirte-cli (mirte-cli --help, man mirte-cli)\n",
+               stderr);
+    return 1;
+  }
   int qt_argc = static_cast<int>(options.qt_arguments.size()) - 1;
   QApplication application(qt_argc, options.qt_arguments.data());
   // The Windows program's 9-point UI Gothic: IPAGothic is the closest.

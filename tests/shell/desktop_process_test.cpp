@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +190,17 @@ TEST_F(DesktopProcessTest, VersionNeedsNoDisplay) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::ReadFile("version.txt"), std::string("mirte ") + MIRTE_VERSION + "\n");
+}
+
+TEST_F(DesktopProcessTest, WithoutADisplayItSaysWhatToUseInstead) {
+  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                        MIRTE_PATH + " >out.txt 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "no abort";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string out = testing::ReadFile("out.txt");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("mirte-cli"), std::string::npos) << out;
 }
 
 }  // namespace
