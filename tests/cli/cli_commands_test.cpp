@@ -207,6 +207,39 @@ TEST_F(CliCommandsTest, ConfigShowNeverPrintsThePassword) {
             std::string::npos);
 }
 
+TEST_F(CliCommandsTest, SetupAsksForEachSettingAndKeepsWhatIsNotAnswered) {
+  // One answer a line, in the order setup asks; an empty one keeps the value.
+  const std::string answers =
+      "me@example.jp\n"      // address
+      "\n"                   // pop3-server
+      "70000\n995\n"        // pop3-port: refused, asked again
+      "\n\n\n"             // smtp-server, smtp-port, user
+      "pw\n"                 // password
+      "off\n"                // apop
+      "\n"                   // interval
+      "件名\n"               // reply-subject
+      "一行目\n二行目\n.\n"  // reply-body, up to the line with the dot
+      "\n\n\n\n"          // keyword, keyword-check, empty-body-check, auto-start
+      "n\n";                 // no test now
+  Outcome outcome = Cli("setup", answers);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.stderr_text;
+  EXPECT_NE(outcome.stdout_text.find("pop3-port: enter a whole number from 0 to 65535"),
+            std::string::npos)
+      << outcome.stdout_text;
+  EXPECT_EQ(ReadFile("MyData.dat"), DialogSaved([](CPenwickDoc& d) {
+              d.SetMailAddress("me@example.jp");
+              d.SetPop3Port(995);
+              d.SetPassword("pw");
+              d.SetApop(0);
+              d.SetReplySubject(Cp932("件名"));
+              d.SetReplyBody(Cp932("一行目\r\n二行目\r\n"));
+            }));
+  // Input that ends early saves nothing.
+  const std::string before = ReadFile("MyData.dat");
+  EXPECT_EQ(Cli("setup", "other@example.jp\n").exit_code, 2);
+  EXPECT_EQ(ReadFile("MyData.dat"), before);
+}
+
 class CliTestCommandTest : public CliCommandsTest {
  protected:
   void SetUp() override {
