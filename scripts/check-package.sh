@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the packages that scripts/build-deb.sh made in build/deb/ (or in
 # the folder given): mirte depends on mirte-cli of the same version;
-# nothing in mirte-cli's dependency closure is Qt; both user units of
+# nothing that installing mirte-cli pulls in is Qt; both user units of
 # mirte-cli score at most 3.0 in `systemd-analyze security` (lower is
 # better). Prints each package's installed size and dependency count.
 # Exits 1 when a check fails. Not part of the test suite: it needs the
@@ -29,12 +29,15 @@ depends_of() {
     grep -v '^$' | sort -u
 }
 
-# Every package that installing these pulls in, recursively.
-closure() {
-  apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
-    --no-replaces --no-enhances "$@" 2>/dev/null |
-    sed -n 's/^[[:space:]]*\(Pre\)\{0,1\}Depends: <\{0,1\}\([^>]*\)>\{0,1\}$/\2/p;s/^\([a-z0-9][^ ]*\)$/\1/p' |
-    sort -u
+# Every package that apt would install with these .debs on a system that
+# has nothing yet (an empty dpkg status), without recommendations: the
+# dependency closure as apt resolves it, first alternatives first.
+install_set() {
+  local status_file
+  status_file="$(mktemp)"
+  apt-get -s -o Dir::State::status="$status_file" -o Debug::NoLocking=1 \
+    install --no-install-recommends "$@" 2>/dev/null | awk '/^Inst /{print $2}' | sort -u
+  rm -f "$status_file"
 }
 
 version="$(dpkg-deb -f "$cli" Version)"
@@ -42,20 +45,20 @@ if ! dpkg-deb -f "$desktop" Depends | tr ',' '\n' | grep -q "^ *mirte-cli (= $ve
   fail "mirte does not depend on mirte-cli (= $version): $(dpkg-deb -f "$desktop" Depends)"
 fi
 
-mapfile -t cli_depends < <(depends_of "$cli")
-mapfile -t cli_closure < <(closure "${cli_depends[@]}")
-if ((${#cli_closure[@]} == 0)); then
-  fail "apt-cache knows none of mirte-cli's dependencies (run apt-get update)"
+mapfile -t cli_set < <(install_set "$cli" | grep -vx mirte-cli)
+if ((${#cli_set[@]} == 0)); then
+  fail "apt cannot resolve mirte-cli's dependencies (run apt-get update)"
 fi
-qt="$(printf '%s\n' "${cli_closure[@]}" | grep -Ei '(^|lib)qt[0-9]|^qt6-|^qml' || true)"
+qt="$(printf '%s\n' "${cli_set[@]}" | grep -Ei '(^|lib)qt[0-9]|^qt6-|^qml' || true)"
 [ -z "$qt" ] || fail "mirte-cli pulls in Qt: $(echo $qt)"
-mapfile -t desktop_closure < <(closure $(depends_of "$desktop" | grep -vx mirte-cli) "${cli_depends[@]}")
+mapfile -t desktop_set < <(install_set "$desktop" "$cli" | grep -vx 'mirte\|mirte-cli')
 
 for deb in "$cli" "$desktop"; do
   name="$(dpkg-deb -f "$deb" Package)"
-  if [ "$deb" = "$cli" ]; then n="${#cli_closure[@]}"; else n="${#desktop_closure[@]}"; fi
+  if [ "$deb" = "$cli" ]; then n="${#cli_set[@]}"; else n="${#desktop_set[@]}"; fi
   echo "$name $(dpkg-deb -f "$deb" Version): installed size $(dpkg-deb -f "$deb" Installed-Size) KiB;" \
-       "$(depends_of "$deb" | wc -l) direct dependencies, $n packages in the dependency closure"
+       "$(depends_of "$deb" | wc -l) direct dependencies, $n packages installed with it on an" \
+       "empty system"
 done
 
 # The units as installed, scored offline: systemd-analyze looks the program
