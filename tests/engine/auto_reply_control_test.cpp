@@ -147,7 +147,9 @@ TEST_F(AutoReplyControlTest, OtherTimersAndTicksInsideACycleRunNothing) {
   };
   control_.OnTimer(1);
   EXPECT_EQ(nested, 3) << "the question, the reply's line, the result line";
-  EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 1);
+  // The question is asked with the folder let go, and the cycle then starts
+  // again from the files: two log-ins of one cycle, none of another.
+  EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 2);
   EXPECT_EQ(library_.sent.size(), 1u);
 }
 
