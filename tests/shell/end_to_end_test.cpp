@@ -12,6 +12,7 @@
 #include "main_frame.h"
 #include "modal_closer.h"
 #include "nmail_library.h"
+#include "penwick_view.h"
 #include "option_set_dlg.h"
 #include "penwick_app.h"
 #include "temp_dir.h"
