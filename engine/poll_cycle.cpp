@@ -354,7 +354,7 @@ int PollCycle::Record() {
   doc_.SetRecordCount(count_);
   doc_.SetSettingsMode(0);
   std::string reason;
-  if (!doc_.SaveRecords(&reason, &map_)) {
+  if (!doc_.SaveRecords(&reason)) {
     out_.reason = reason + Cp932("。返信はしません。");
     return kCycleRecordsFailed;
   }
@@ -448,7 +448,7 @@ void PollCycle::LogReason(const std::string& reason) {
 int PollCycle::Reply() {
   RecordFlagWriter marks;
   int mark_error = 0;
-  if (!due_.empty() && !marks.Open(kRecordsFileName, map_, &mark_error)) {
+  if (!due_.empty() && !marks.Open(kRecordsFileName, doc_.RecordsFile(), &mark_error)) {
     out_.reason = CannotSaveText(kRecordsFileName, mark_error) + Cp932("。返信はしません。");
     return kCycleRecordsFailed;
   }

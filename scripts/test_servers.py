@@ -110,6 +110,9 @@ auth_failure_delay = 0
 mail_location = maildir:~/Maildir
 mail_max_userip_connections = 200
 pop3_uidl_format = %08Xu%08Xv
+# What each session cost, as benchmarks read it: messages and bytes by TOP
+# and RETR, and all bytes sent.
+pop3_logout_format = top=%t/%p, retr=%r/%b, del=%d/%m, size=%s, out=%o
 passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {d}/users

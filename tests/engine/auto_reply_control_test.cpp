@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "activity_log.h"
 #include "nmail.h"
 #include "recording_ui_port.h"
@@ -306,6 +308,47 @@ TEST_F(AsyncControlTest, CheckNowShowsRunningUntilItsCycleEnds) {
   EXPECT_EQ(ui_.events.back(), "draw 0");
   EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"box error 接続失敗"});
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"自動返信実行", "自動返信停止", "接続失敗"}));
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// The settings saved by the other program (the desktop's dialogs, or
+// mirte-cli config) while automatic reply runs: the next tick goes by them,
+// its conditions and its interval alike.
+TEST(AutoReplyControlSettingsTest, ChangedSettingsFileIsReadBeforeTheNextCycle) {
+  testing::ScopedWorkDir work_dir;
+  RecordingUiPort ui;
+  ScriptedMailLibrary library;
+  CPenwickDoc doc(ui);
+  auto save = [&ui](const std::string& keyword, int interval) {
+    CPenwickDoc other(ui);
+    other.SetMailAddress("me@example.jp");
+    other.SetPop3Server("pop.example.jp");
+    other.SetSmtpServer("smtp.example.jp");
+    other.SetKeywordCheck(1);
+    other.SetKeyword(keyword);
+    other.SetInterval(interval);
+    ASSERT_EQ(other.SaveFile("MyData.dat"), 1);
+  };
+  save("order", 0);
+  doc.OnNewDocument();
+  CAutoReplyControl control(doc, library, ui);
+  library.mailbox = {ScriptedMessage{"question", "1", "a@example.com", "", "b"}};
+  control.OnRun();
+  ASSERT_EQ(control.m_bRunning, 1);
+  EXPECT_TRUE(library.sent.empty()) << "the subject is not the keyword";
+
+  save("question", 2);
+  ui.events.clear();
+  control.OnTimer(kPollTimerId);
+  EXPECT_EQ(library.sent.size(), 1u) << "the new keyword decided";
+  EXPECT_EQ(doc.GetKeyword(), "question");
+  EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), "timer 1 300000"), ui.events.end())
+      << "the new interval's period";
 }
 
 }  // namespace
