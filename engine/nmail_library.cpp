@@ -55,4 +55,6 @@ void NMailLibrary::InterruptPop3(bool on) { NMailPop3Interrupt(on ? 1 : 0); }
 
 int NMailLibrary::GetLastErrorCause() { return NMailGetLastErrorCause(); }
 
+int NMailLibrary::GetPop3LoginDelay(int handle) { return NMailPop3GetLoginDelay(handle); }
+
 }  // namespace mirte

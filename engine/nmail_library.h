@@ -30,6 +30,7 @@ class NMailLibrary : public MailLibrary {
                           const char* in_reply_to) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override;
+  int GetPop3LoginDelay(int handle) override;
   void InterruptPop3(bool on) override;
 };
 

@@ -163,6 +163,9 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
     out.reason = LibraryReason(library);
     out.cause = library.GetLastErrorCause();
     out.library_code = count;
+    if (count == NMAIL_ERR_IN_USE && out.cause == NMAIL_CAUSE_LOGIN_DELAY) {
+      out.retry_after_seconds = library.GetPop3LoginDelay(static_cast<int>(mail.m_nPop3Handle));
+    }
     return finish(count == -4 ? kCycleTimeout : kCycleLogInFailed);
   }
   const std::string stamp = LogTimeStamp(ui.CurrentTime());

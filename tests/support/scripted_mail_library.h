@@ -44,6 +44,8 @@ class ScriptedMailLibrary : public MailLibrary {
   std::string last_error;
   // What GetLastErrorCause tells (an NMailCause).
   int last_cause = 0;
+  // What GetPop3LoginDelay tells for the connection connect_result.
+  int login_delay = 0;
 
   int InitializeWinSock() override;
   int EndWinSock() override;
@@ -68,6 +70,9 @@ class ScriptedMailLibrary : public MailLibrary {
                           int, int, int, int port, const char* in_reply_to) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override { return last_cause; }
+  int GetPop3LoginDelay(int handle) override {
+    return handle == connect_result ? login_delay : 0;
+  }
 };
 
 }  // namespace mirte::testing
