@@ -18,6 +18,9 @@
 
 namespace mirte::mail {
 
+// Authenticate returns the codes of a refusal (pop3_response.h) as they are.
+static_assert(Pop3Session::kRefused == NMAIL_ERR_AUTH && Pop3Session::kInUse == NMAIL_ERR_IN_USE);
+
 namespace {
 
 // RETR commands sent ahead of the one being read, when the server pipelines.
@@ -300,8 +303,10 @@ bool Pop3Session::ReadCapabilities() {
       if (ReadNumber(line, &at, &seconds) && seconds > 0) {
         login_delay_ = std::min(seconds, kMaxLoginDelay);
       }
-      login_delay_per_user_ = line.find(" USER", at) != std::string::npos ||
-                              line.find(" user", at) != std::string::npos;
+      std::string rest = line.substr(std::min(at, line.size()));
+      std::transform(rest.begin(), rest.end(), rest.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      login_delay_per_user_ = rest.find("USER") != std::string::npos;
     }
   }
   return true;
@@ -368,7 +373,7 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
     }
   }
   if (!Command("STAT", &reply)) return ConnectionFailure(kProtocolError);
-  Pop3Refusal refusal;
+  Pop3Refusal refusal{};
   // A mailbox that cannot be opened for now may be refused only here.
   if (!IsOk(reply) && ClassifyRefusal(reply, &refusal)) return LogInRefused(reply);
   size_t at = 3;
