@@ -252,6 +252,8 @@ TEST_F(Pop3MisbehavingTest, EachFailureOfConnectLogInAndFetchHasItsCause) {
   };
   const Case cases[] = {
       {"closed before the greeting", [](int) {}, kConnect, -1, NMAIL_CAUSE_CLOSED},
+      {"no greeting", [](int fd) { ScriptServer::ReadLine(fd); }, kConnect, -1,
+       NMAIL_CAUSE_TIMEOUT},
       {"greeting that is not POP3", plain("HTTP/1.1 400 Bad Request"), kConnect, -1,
        NMAIL_CAUSE_PROTOCOL},
       {"greeting without end", plain(std::string(100000, 'x')), kConnect, -1,
