@@ -131,6 +131,9 @@ int PollCycle::Open() {
   if (count_ < 0) {
     if (StoppedMidway()) return kCycleStopped;
     NoteLibraryFailure(count_);
+    if (count_ == NMAIL_ERR_IN_USE && out_.cause == NMAIL_CAUSE_LOGIN_DELAY) {
+      out_.retry_after_seconds = library_.GetPop3LoginDelay(static_cast<int>(mail_.m_nPop3Handle));
+    }
     if (count_ == NMAIL_ERR_TIMEOUT) return kCycleTimeout;
     // An answer that makes no sense (a message count nobody could hold) is
     // the server's fault, not a refused log-in.

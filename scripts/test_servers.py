@@ -117,6 +117,14 @@ passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {d}/users
 }}
+# Users "t-locked-…" have their mailbox locked for the length of a POP3
+# session: a second session is refused with [IN-USE], after Dovecot has
+# waited about ten seconds for the lock.
+passdb {{
+  driver = static
+  args = password={PASSWORD} userdb_pop3_lock_session=yes
+  username_filter = t-locked-*
+}}
 # Every test that needs a mailbox of its own logs in as a user "t-…" of its
 # own making, with the common password.
 passdb {{

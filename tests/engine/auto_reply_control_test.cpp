@@ -218,6 +218,40 @@ TEST_F(AutoReplyControlTest, KeepRunningAfterFailuresThatCanPass) {
                                              "接続OK", "自動返信停止", "認証失敗"}));
 }
 
+// A log-in refused for now (the mailbox held by another program, a server
+// busy for a moment, a log-in too soon after the last) keeps an unattended
+// service running; one that the server's fault refuses for good does not.
+// A server that said how long to wait is asked again no sooner.
+TEST_F(AutoReplyControlTest, LogInRefusedForNowKeepsRunningAndTellsWhenToAskAgain) {
+  struct Case {
+    const char* name;
+    int result;
+    int cause;
+    int running;
+    int retry_after_seconds;
+  };
+  const Case cases[] = {
+      {"mailbox in use", NMAIL_ERR_IN_USE, NMAIL_CAUSE_IN_USE, 1, 0},
+      {"server busy", NMAIL_ERR_IN_USE, NMAIL_CAUSE_SERVER_BUSY, 1, 0},
+      {"too soon", NMAIL_ERR_IN_USE, NMAIL_CAUSE_LOGIN_DELAY, 1, 900},
+      {"server fault", NMAIL_ERR_AUTH, NMAIL_CAUSE_SERVER_FAULT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMailLibrary library;
+    library.auth_result = c.result;
+    library.last_cause = c.cause;
+    library.login_delay = 900;
+    CAutoReplyControl control(doc_, library, ui_);
+    control.SetKeepRunningAfterPassingFailures(true);
+    control.OnRun();
+    EXPECT_EQ(control.m_bRunning, c.running);
+    EXPECT_EQ(control.m_lastOutcome.result, kCycleLogInFailed);
+    EXPECT_EQ(control.m_lastOutcome.retry_after_seconds, c.retry_after_seconds);
+    control.OnStop();
+  }
+}
+
 TEST_F(AutoReplyControlTest, FailureBoxGivesTheReasonBeneathThePartsText) {
   library_.connect_result = -1;
   library_.last_error = Cp932("127.0.0.1 のポート 1 に接続できません（接続を拒否されました）");
