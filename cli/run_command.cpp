@@ -1,5 +1,7 @@
 #include "run_command.h"
 
+#include <chrono>
+
 #include "back_off.h"
 #include "cycle_failure.h"
 #include "diagnostics.h"
@@ -109,6 +111,9 @@ int RunCommand(CAutoReplyControl& control, CliUiPort& ui, const CPenwickDoc& doc
       // A failure that needs the person stopped automatic reply.
       return ExitStatusOf(ClassifyFailure(control.m_lastOutcome));
     }
+    // A server that refused a log-in as too soon is asked again no sooner
+    // than it said, whatever the back-off.
+    ui.DelayNextTick(std::chrono::seconds(control.m_lastOutcome.retry_after_seconds));
     if (ui.StopRequested() || !ui.WaitForTickOrStop()) break;
     notes.Before(control, doc);
     control.OnTimer(kPollTimerId);

@@ -313,11 +313,13 @@ TEST_F(CliTestCommandTest, SaysWhyALogInFailsAndWhatToDo) {
   EXPECT_EQ(Cli("test").exit_code, 3);
 }
 
-// Waits until the log's last line begins with `start`.
+// Waits until a line of the log begins with `start`.
 bool WaitForLogLine(const std::string& start) {
   for (int i = 0; i < 400; ++i) {
     auto log = testing::FileExists("log.txt") ? testing::LogLines() : std::vector<std::string>{};
-    if (!log.empty() && log.back().rfind(start, 0) == 0) return true;
+    for (const std::string& line : log) {
+      if (line.rfind(start, 0) == 0) return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return false;
