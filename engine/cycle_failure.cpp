@@ -14,6 +14,8 @@ bool LibraryFailureCanPass(int code) {
     case NMAIL_ERR_TEMPORARY:
     case NMAIL_ERR_BAD_HANDLE:
     case NMAIL_ERR_NO_MESSAGE:
+    // The reply went out whole; only its confirmation is missing.
+    case NMAIL_ERR_UNCONFIRMED:
       return true;
     default:
       return false;
@@ -39,6 +41,7 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
       if (LibraryFailureCanPass(outcome.library_code)) return FailureKind::kCanPass;
       if (outcome.library_code == NMAIL_ERR_AUTH) return FailureKind::kLogIn;
       if (outcome.library_code == NMAIL_ERR_REJECTED ||
+          outcome.library_code == NMAIL_ERR_RECIPIENT_POLICY ||
           outcome.library_code == NMAIL_ERR_BAD_ADDRESS) {
         return FailureKind::kRefused;
       }
