@@ -189,7 +189,7 @@ TEST_F(ShellTest, RunStartsTimerOneWithTheIntervalsPeriod) {
   }
 }
 
-TEST_F(ShellTest, FailedTickStopsShowsTheBoxThenLogs) {
+TEST_F(ShellTest, FailedTickStopsAndLogsThenShowsTheBox) {
   WriteSettings(2, 0);
   Start();
   view()->OnRun();
@@ -207,7 +207,7 @@ TEST_F(ShellTest, FailedTickStopsShowsTheBoxThenLogs) {
   EXPECT_EQ(log[1].rfind("接続OK POPサーバー(0件) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("自動返信停止 ", 0), 0u);
   EXPECT_EQ(log[3].rfind("接続失敗 ", 0), 0u);
-  EXPECT_EQ(lines_at_box, 3u);
+  EXPECT_EQ(lines_at_box, 4u) << "every line is in before the box waits";
   EXPECT_FALSE(view()->poll_timer().isActive());
   Settle();
   EXPECT_TRUE(frame()->action(136)->isEnabled());
