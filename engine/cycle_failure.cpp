@@ -14,6 +14,7 @@ bool LibraryFailureCanPass(int code) {
     case NMAIL_ERR_TEMPORARY:
     case NMAIL_ERR_BAD_HANDLE:
     case NMAIL_ERR_NO_MESSAGE:
+    case NMAIL_ERR_IN_USE:
     // The reply went out whole; only its confirmation is missing.
     case NMAIL_ERR_UNCONFIRMED:
       return true;
