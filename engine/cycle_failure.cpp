@@ -30,6 +30,7 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
       return FailureKind::kNone;
     case kCycleInitFailed:
     case kCycleTimeout:
+    case kCycleServerFault:  // a server that answers nonsense is mended by its owner
       return FailureKind::kCanPass;
     case kCycleConnectFailed:
       return outcome.library_code == NMAIL_ERR_TLS ? FailureKind::kOther : FailureKind::kCanPass;
@@ -40,6 +41,7 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
       if (LibraryFailureCanPass(outcome.library_code)) return FailureKind::kCanPass;
       if (outcome.library_code == NMAIL_ERR_AUTH) return FailureKind::kLogIn;
       if (outcome.library_code == NMAIL_ERR_REJECTED ||
+          outcome.library_code == NMAIL_ERR_RECIPIENT_POLICY ||
           outcome.library_code == NMAIL_ERR_BAD_ADDRESS) {
         return FailureKind::kRefused;
       }
