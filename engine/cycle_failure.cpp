@@ -32,6 +32,7 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
       return FailureKind::kNone;
     case kCycleInitFailed:
     case kCycleTimeout:
+    case kCycleServerFault:  // a server that answers nonsense is mended by its owner
       return FailureKind::kCanPass;
     case kCycleConnectFailed:
       return outcome.library_code == NMAIL_ERR_TLS ? FailureKind::kOther : FailureKind::kCanPass;
