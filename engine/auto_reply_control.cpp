@@ -109,12 +109,13 @@ void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
       if (m_bKeepRunning && m_bRunning &&
           ClassifyFailure(m_lastOutcome) == FailureKind::kCanPass) {
         ++m_nPassingFailures;
-        m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kWarning);
+        m_ui.ReportPassingFailure(m_lastOutcome);
       } else {
+        const bool ended_auto_reply = m_bRunning != 0;
         m_bAutoStartSuspended = true;
         m_bStopPending = false;
         OnStop();
-        m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kError);
+        m_ui.ShowCycleFailure(m_lastOutcome, ended_auto_reply);
       }
     } else {
       m_nPassingFailures = 0;

@@ -11,6 +11,8 @@
 
 namespace mirte {
 
+struct CycleOutcome;
+
 class UiPort : public MessagePort {
  public:
   // Shows the busy cursor until EndWaitCursor.
@@ -43,6 +45,16 @@ class UiPort : public MessagePort {
   // the mailbox: true to answer them as well; false records them as seen,
   // so that only messages arriving later are answered.
   virtual bool ConfirmAnswerExisting(size_t /*count*/) { return false; }
+
+  // A cycle failed and automatic reply has been stopped (or a check-now
+  // failed): tells the person, by default in a box with the failure's text
+  // and reason. `ended_auto_reply`: automatic reply was on until this
+  // failure. Called after the stop, on the thread that started the cycle.
+  virtual void ShowCycleFailure(const CycleOutcome& outcome, bool ended_auto_reply);
+  // A failure that can pass, after which automatic reply goes on (see
+  // CAutoReplyControl::SetKeepRunningAfterPassingFailures): by default a
+  // warning with the failure's text and reason.
+  virtual void ReportPassingFailure(const CycleOutcome& outcome);
 
   // A cycle has ended and its result was handled (logged, and shown when
   // it failed); called on the thread that started it.
