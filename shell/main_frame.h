@@ -15,6 +15,7 @@ class QToolBar;
 namespace mirte {
 
 class CPenwickView;
+class DesktopNotifier;
 
 // Command numbers of the framework.
 enum FrameworkCommand : int {
@@ -65,6 +66,8 @@ class CMainFrame : public QMainWindow {
   // Whether the window was asked to close while a cycle ran, and closes
   // when it has ended.
   bool close_pending() const { return m_bClosePending; }
+  // Brings the window up, restored from minimised, in front of the others.
+  void BringToFront();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +94,7 @@ class CMainFrame : public QMainWindow {
   std::map<int, std::function<void()>> m_handlers;
   std::map<int, QLabel*> m_indicators;
   QLabel* m_idleMessage = nullptr;
+  DesktopNotifier* m_notifier = nullptr;
   bool m_bShownOnce = false;
   bool m_bClosePending = false;
 };
