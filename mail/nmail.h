@@ -142,6 +142,39 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
                      char* from, char* header, char* body, int body_size,
                      int zero9);
 
+// The server's unique-id of message `number` (from 1), as the server
+// listed it at log-in (UIDL, RFC 1939 §7): at most `size` - 1 bytes and a
+// zero into `uid`. Returns its length, or NMAIL_ERR_NO_MESSAGE when the
+// server gave no list that tells every message apart (no UIDL, a message
+// missing from it or listed twice, two messages with one unique-id: then
+// no message has a usable unique-id), when there is no such message or
+// when `uid` is too small; NMAIL_ERR_BAD_HANDLE. Costs no exchange with the
+// server.
+int NMailPop3GetUniqueId(int handle, int number, char* uid, int size);
+
+// Tells the library which messages will be asked for next, in this order:
+// `numbers[i]` whole (NMailPop3GetMailSize, NMailPop3GetMail) when
+// `whole[i]` is not 0, else its header alone (NMailPop3GetMailHeader). The
+// library then sends the requests ahead of time when the server allows it
+// (RFC 2449 PIPELINING) and asks for no message that is not planned. A
+// request out of this order still works, at a round trip of its own. A
+// plan replaces the one before; without one, messages are asked for whole
+// in ascending order. Returns 0, or NMAIL_ERR_BAD_HANDLE.
+int NMailPop3PlanFetches(int handle, const int* numbers, const int* whole, int count);
+
+// Fetches the header of message `number` alone (TOP n 0) and writes the
+// same four texts as NMailPop3GetMail, as far as a header can tell them:
+// the subject, the identity, the sender, and "Message-ID: …" with
+// "Automatic: …" judged on all header fields. Returns 0; 1 when the
+// message's body may hold what changes the texts or the verdict (MIME
+// parts such as a delivery report, an attached message, a server's
+// stand-in for another message), so that only NMailPop3GetMail can tell
+// for sure; or NMAIL_ERR_NO_MESSAGE (the unique-id, when the server listed
+// one, still goes into `identity`), NMAIL_ERR_BAD_HANDLE. A message fetched
+// so is fetched again by NMailPop3GetMailSize.
+int NMailPop3GetMailHeader(int handle, int number, char* subject, char* identity,
+                           char* from, char* header);
+
 // Sends one message from `from` to `to` with `subject` and `body` through
 // the SMTP server (port 25). An address whose local part RFC 5321 allows
 // only quoted (a carrier's "taro..yamada.@docomo.ne.jp") is sent quoted in

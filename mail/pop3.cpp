@@ -304,6 +304,7 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
   count_ = count;
   // The count is believed when the server lists as many messages.
   int listed = count_ > 0 ? ReadUniqueIds() : 0;
+  unique_ids_usable_ = listed == count_ && CheckUniqueIds();
   if (listed < 0) listed = CountListed();
   if (broken_) return ConnectionFailure(kProtocolError);
   if (listed >= 0 && listed < count_) {
@@ -367,6 +368,21 @@ int Pop3Session::ReadUniqueIds() {
   return listed;
 }
 
+// Whether the unique-ids read tell the messages apart: every message has
+// one, listed once, and no two share one (RFC 1939 §7 promises this; a
+// server that breaks it cannot be trusted to tell which message is which).
+bool Pop3Session::CheckUniqueIds() const {
+  if (static_cast<int>(unique_ids_.size()) != count_) return false;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(unique_ids_.size());
+  for (size_t i = 0; i < unique_ids_.size(); ++i) {
+    if (unique_ids_[i].number != static_cast<int>(i) + 1) return false;
+    std::string_view id(unique_id_bytes_.data() + unique_ids_[i].start, unique_ids_[i].size);
+    if (!seen.insert(id).second) return false;
+  }
+  return true;
+}
+
 // The number of messages the scan listing (LIST) names, or -1 when the
 // server gives none.
 int Pop3Session::CountListed() {
@@ -386,27 +402,61 @@ int Pop3Session::CountListed() {
   return listed;
 }
 
-bool Pop3Session::SendRetr(int number) {
-  if (!conn_->Write("RETR " + std::to_string(number) + "\r\n")) {
+bool Pop3Session::Send(const Request& request) {
+  std::string line = (request.whole ? "RETR " : "TOP ") + std::to_string(request.number) +
+                     (request.whole ? "\r\n" : " 0\r\n");
+  if (!conn_->Write(line)) {
     broken_ = true;
     return false;
   }
-  in_flight_.push_back(number);
+  in_flight_.push_back(request);
   return true;
+}
+
+void Pop3Session::PlanFetches(std::vector<Request> plan) {
+  plan_.assign(plan.begin(), plan.end());
+  planned_ = true;
 }
 
 void Pop3Session::TopUpPipeline(int after) {
   if (!capabilities_.count("PIPELINING")) return;
-  next_to_send_ = std::max(next_to_send_, after + 1);
   std::string batch;
-  while (static_cast<int>(in_flight_.size()) < kPipelineDepth && next_to_send_ <= count_) {
-    batch += "RETR " + std::to_string(next_to_send_) + "\r\n";
-    in_flight_.push_back(next_to_send_++);
+  auto add = [&](const Request& r) {
+    batch += (r.whole ? "RETR " : "TOP ") + std::to_string(r.number) + (r.whole ? "\r\n" : " 0\r\n");
+    in_flight_.push_back(r);
+  };
+  if (planned_) {
+    while (static_cast<int>(in_flight_.size()) < kPipelineDepth && !plan_.empty()) {
+      add(plan_.front());
+      plan_.pop_front();
+    }
+  } else {
+    next_to_send_ = std::max(next_to_send_, after + 1);
+    while (static_cast<int>(in_flight_.size()) < kPipelineDepth && next_to_send_ <= count_) {
+      add({next_to_send_++, true});
+    }
   }
   if (!batch.empty() && !conn_->Write(batch)) broken_ = true;
 }
 
-bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
+bool Pop3Session::BringToFront(const Request& request) {
+  std::string status;
+  bool ok = false;
+  while (!in_flight_.empty() && !(in_flight_.front() == request)) {
+    if (!ReadFetchReply(nullptr, &ok, &status)) return false;
+  }
+  if (!in_flight_.empty()) return true;
+  // Not asked for ahead: what the plan held before it is skipped.
+  while (!plan_.empty() && !(plan_.front() == request)) plan_.pop_front();
+  if (!plan_.empty()) {
+    plan_.pop_front();
+  } else if (request.whole) {
+    next_to_send_ = request.number + 1;
+  }
+  return Send(request);
+}
+
+bool Pop3Session::ReadFetchReply(Spool* raw, bool* ok, std::string* status) {
   in_flight_.pop_front();
   // Each reply has a deadline of its own, whenever its command was sent.
   conn_->BeginExchange();
@@ -426,11 +476,22 @@ bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
 }
 
 int Pop3Session::FetchSize(int number) {
-  if (number == current_number_ && current_ok_) {
+  if (number == current_number_ && current_ok_ && current_whole_) {
     return static_cast<int>(std::min<size_t>(current_.body_length, INT_MAX));
   }
+  return ReadCurrent(number, false, nullptr);
+}
+
+int Pop3Session::FetchHeader(int number) {
+  bool parts_unseen = false;
+  int result = ReadCurrent(number, true, &parts_unseen);
+  return result < 0 ? -1 : parts_unseen ? 1 : 0;
+}
+
+int Pop3Session::ReadCurrent(int number, bool header_only, bool* parts_unseen) {
   current_number_ = 0;
   current_ok_ = false;
+  current_whole_ = false;
   current_ = FetchedMessage();
   auto broke_off = [&] {
     ConnectionFailure(-1);
@@ -440,23 +501,14 @@ int Pop3Session::FetchSize(int number) {
   if (number < 1 || number > count_) {
     return Fail(-1, Reason("メール %s 番はありません", {std::to_string(number)}));
   }
-
-  // Replies to messages asked for ahead but not wanted now are read and
-  // dropped, so that the dialogue stays in step.
-  std::string status;
-  bool ok = false;
-  while (!in_flight_.empty() && in_flight_.front() != number) {
-    if (!ReadRetr(nullptr, &ok, &status)) return broke_off();
-  }
-  if (in_flight_.empty()) {
-    next_to_send_ = number;
-    if (!SendRetr(number)) return broke_off();
-    next_to_send_ = number + 1;
-  }
+  const Request request{number, !header_only};
+  if (!BringToFront(request)) return broke_off();
   TopUpPipeline(number);
   Spool& raw = spool_;
   raw.Clear();
-  if (broken_ || !ReadRetr(&raw, &ok, &status)) return broke_off();
+  std::string status;
+  bool ok = false;
+  if (broken_ || !ReadFetchReply(&raw, &ok, &status)) return broke_off();
   if (!ok) {
     return Fail(-1, Reason("%s %s がメール %s 番を渡しませんでした: %s",
                            {Cp932(kServer), Endpoint(host_, port_), std::to_string(number),
@@ -466,14 +518,23 @@ int Pop3Session::FetchSize(int number) {
     return Fail(-1, Reason("受信したメールを一時ファイルに保存できません(%s)",
                            {ServerWords(raw.error())}));
   }
-  ParseMessage(raw, &current_);
+  if (header_only) {
+    ParseHeader(raw, &current_, parts_unseen);
+  } else {
+    ParseMessage(raw, &current_);
+  }
   current_number_ = number;
   current_ok_ = true;
+  current_whole_ = !header_only;
   failure_.clear();
   return static_cast<int>(std::min<size_t>(current_.body_length, INT_MAX));
 }
 
 const FetchedMessage* Pop3Session::Current(int number) const {
+  return number == current_number_ && current_ok_ && current_whole_ ? &current_ : nullptr;
+}
+
+const FetchedMessage* Pop3Session::CurrentHeader(int number) const {
   return number == current_number_ && current_ok_ ? &current_ : nullptr;
 }
 
@@ -488,7 +549,7 @@ std::string Pop3Session::UniqueId(int number) const {
 std::string Pop3Session::Identity(int number) const {
   std::string id = UniqueId(number);
   if (!id.empty()) return id;
-  const FetchedMessage* m = Current(number);
+  const FetchedMessage* m = CurrentHeader(number);
   if (m == nullptr) return std::string();
   return m->message_id.empty() ? m->date : m->message_id;
 }

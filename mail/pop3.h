@@ -55,9 +55,33 @@ class Pop3Session {
   // -1.
   int FetchSize(int number);
 
+  // Fetches and parses the header of message `number` alone (TOP n 0) and
+  // makes it the current message, its body empty. Returns 0, 1 when the
+  // header cannot tell all that the whole message would (it has MIME parts,
+  // or is a server's stand-in for another message), or -1.
+  int FetchHeader(int number);
+
+  // One request for a message: whole (RETR) or its header only (TOP n 0).
+  struct Request {
+    int number;
+    bool whole;
+    bool operator==(const Request&) const = default;
+  };
+  // The requests the caller will make, in this order, replacing any plan
+  // before: they are pipelined when the server allows it. A request made
+  // out of this order still works, at a round trip of its own. Without a
+  // plan, whole messages are asked for in ascending order.
+  void PlanFetches(std::vector<Request> plan);
+
+  // Whether the unique-ids listed at log-in tell every message apart: each
+  // message 1 to the count listed once, no two with the same unique-id.
+  bool unique_ids_usable() const { return unique_ids_usable_; }
+
   // The current message after FetchSize(number); null when `number` is not
-  // the message last fetched or its fetch failed.
+  // the message last fetched whole or its fetch failed.
   const FetchedMessage* Current(int number) const;
+  // The same after FetchHeader(number) too: then without its body.
+  const FetchedMessage* CurrentHeader(int number) const;
 
   // The message's identity: the server's unique-id, else its Message-ID,
   // else its Date.
@@ -80,13 +104,23 @@ class Pop3Session {
   // Sends UTF8 (RFC 6856) when the server offers it.
   void AskForUtf8(const std::string& user, const std::string& password);
   int ReadUniqueIds();
+  bool CheckUniqueIds() const;
   int CountListed();
-  bool SendRetr(int number);
+  // Makes `request` the oldest in flight: replies to requests asked for
+  // ahead but not wanted now are read and dropped, so that the dialogue
+  // stays in step, and `request` is sent when it is not in flight. False
+  // when the connection broke.
+  bool BringToFront(const Request& request);
+  bool Send(const Request& request);
   void TopUpPipeline(int after);
-  // Reads the reply to the oldest RETR in flight: `ok` tells +OK, and the
-  // message goes through a RawMessageWriter into `raw` (dropped when null).
-  // False when the dialogue broke off.
-  bool ReadRetr(Spool* raw, bool* ok, std::string* status);
+  // Reads the reply to the oldest request in flight: `ok` tells +OK, and
+  // the message goes through a RawMessageWriter into `raw` (dropped when
+  // null). False when the dialogue broke off.
+  bool ReadFetchReply(Spool* raw, bool* ok, std::string* status);
+  // Reads the oldest reply (for `number`) into the spool and parses it as
+  // the current message; the result as FetchSize's, `header_only` as
+  // FetchHeader's.
+  int ReadCurrent(int number, bool header_only, bool* parts_unseen);
   int TimeoutOr(int code) const;
   // Sets failure_ from the connection's state and returns `code`.
   int ConnectionFailure(int code);
@@ -109,10 +143,14 @@ class Pop3Session {
   };
   std::vector<ListedId> unique_ids_;
   std::string unique_id_bytes_;
-  std::deque<int> in_flight_;  // RETRs sent, replies unread
-  int next_to_send_ = 1;
+  bool unique_ids_usable_ = false;
+  std::deque<Request> in_flight_;  // requests sent, replies unread
+  std::deque<Request> plan_;       // requests to come, not sent yet
+  bool planned_ = false;           // the caller plans: nothing is guessed
+  int next_to_send_ = 1;           // without a plan
   int current_number_ = 0;
   bool current_ok_ = false;
+  bool current_whole_ = false;  // not its header alone
   FetchedMessage current_;
   // The message being received; its memory serves every message in turn.
   Spool spool_;

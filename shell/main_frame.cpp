@@ -332,6 +332,12 @@ void CMainFrame::UpdateIdleMessage() {
     m_idleMessage->setToolTip(m_view->RetryDetails());
     return;
   }
+  const QString notice = m_view->StatusNotice();
+  if (!notice.isEmpty()) {
+    m_idleMessage->setText(notice);
+    m_idleMessage->setToolTip(notice);
+    return;
+  }
   const CPenwickDoc* doc = m_view->GetDocument();
   const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
                       !doc->GetSmtpServer().empty();

@@ -60,8 +60,9 @@ class CMainFrame : public QMainWindow {
   QToolBar* toolbar() const { return m_wndToolBar; }
   QLabel* indicator(int id) const;
   // The message pane's text while no prompt shows: the running cycle's
-  // progress, "レディ", or, while the mailbox is not set up, the invitation
-  // to set it up.
+  // progress, the next try after a failure automatic reply went on after,
+  // a check let pass for another copy of the program, "レディ", or, while
+  // the mailbox is not set up, the invitation to set it up.
   QString IdleMessage() const;
   // Whether the window was asked to close while a cycle ran, and closes
   // when it has ended.

@@ -169,9 +169,15 @@ void CPenwickView::ReportPassingFailure(const CycleOutcome&) {
   m_bBackedOff = true;
 }
 
+void CPenwickView::ShowStatusNotice(const std::string& text) {
+  m_notice = FromCp932(text);
+  emit progressChanged();
+}
+
 QString CPenwickView::RetryText() const {
   if (!m_bBackedOff || m_control.IsCycleRunning() || !m_timer.isActive()) return QString();
-  const int minutes = (std::max(m_timer.remainingTime(), 0) + 59999) / 60000;
+  // Rounded: a coarse timer may fire a little after its interval.
+  const int minutes = (std::max(m_timer.remainingTime(), 0) + 30000) / 60000;
   std::string text = LoadString(IDS_RETRY_AFTER);
   text.replace(text.find("%d"), 2, std::to_string(std::max(minutes, 1)));
   return FromCp932(FailureText(m_control.m_lastOutcome.result) + " " + text);

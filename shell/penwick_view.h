@@ -78,6 +78,9 @@ class CPenwickView : public QWidget, public UiPort {
   // otherwise.
   QString RetryText() const;
   QString RetryDetails() const;
+  // What the last cycle let pass without a failure (another copy of the
+  // program was checking the folder); empty once a cycle ran again.
+  QString StatusNotice() const { return m_notice; }
 
   // The picture as it stands, the polling timer, and whether a paint's run
   // command waits for the window to settle, for tests.
@@ -97,6 +100,7 @@ class CPenwickView : public QWidget, public UiPort {
   void ReportProgress(CycleStage stage, size_t done, size_t total) override;
   void ShowCycleFailure(const CycleOutcome& outcome, bool ended_auto_reply) override;
   void ReportPassingFailure(const CycleOutcome& outcome) override;
+  void ShowStatusNotice(const std::string& text) override;
   void CycleEnded() override;
 
  signals:
@@ -150,6 +154,7 @@ class CPenwickView : public QWidget, public UiPort {
   // The polling timer waits longer than the interval after failures that
   // automatic reply went on after.
   bool m_bBackedOff = false;
+  QString m_notice;
   QImage m_canvas;  // what the window shows; the picture is copied into it
   bool m_bBackgroundMade = false;
   bool m_bDrawingStatus = false;  // a repaint of DrawStatus, not a paint

@@ -69,7 +69,9 @@ TEST_F(AutoReplyControlTest, RunLogsStartsACycleAndShowsRunning) {
   EXPECT_FALSE(control_.IsCommandEnabled(kCmdStop));
 }
 
-TEST_F(AutoReplyControlTest, FailedTickStopsThenShowsTheBoxThenLogs) {
+// The Part's order of lines, each written before the box waits for the
+// person: a box left open (or a logout meanwhile) loses no line.
+TEST_F(AutoReplyControlTest, FailedTickStopsAndLogsThenShowsTheBox) {
   control_.OnRun();
   ui_.events.clear();
   library_.connect_result = -1;
@@ -82,7 +84,7 @@ TEST_F(AutoReplyControlTest, FailedTickStopsThenShowsTheBoxThenLogs) {
                                                    "box error 接続失敗"}));
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines_when_box_opened, 3u) << "the stop line comes before the box";
+  EXPECT_EQ(lines_when_box_opened, 4u) << "the stop line and the failure's before the box";
   EXPECT_EQ(lines[2], "自動返信停止" + StampAt(1));
   EXPECT_EQ(lines[3], "接続失敗" + StampAt(0)) << "stamped when the tick began";
   EXPECT_TRUE(control_.IsCommandEnabled(kCmdRun));
@@ -147,7 +149,9 @@ TEST_F(AutoReplyControlTest, OtherTimersAndTicksInsideACycleRunNothing) {
   };
   control_.OnTimer(1);
   EXPECT_EQ(nested, 3) << "the question, the reply's line, the result line";
-  EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 1);
+  // The question is asked with the folder let go, and the cycle then starts
+  // again from the files: two log-ins of one cycle, none of another.
+  EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 2);
   EXPECT_EQ(library_.sent.size(), 1u);
 }
 
@@ -218,8 +222,12 @@ TEST_F(AutoReplyControlTest, FailureBoxGivesTheReasonBeneathThePartsText) {
   control_.OnCheckNow();
   EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{
                              "box error 接続失敗\n127.0.0.1 のポート 1 に接続できません（接続を拒否されました）"});
-  // The log keeps the plain text.
-  EXPECT_EQ(LogLines().back().rfind("接続失敗 ", 0), 0u);
+  // The log keeps the plain text, and the reason on a line of its own.
+  std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].rfind("接続失敗 ", 0), 0u);
+  EXPECT_EQ(log.back().rfind("理由: 127.0.0.1 のポート 1 に接続できません（接続を拒否されました） ", 0), 0u)
+      << log.back();
 }
 
 }  // namespace

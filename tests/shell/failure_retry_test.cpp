@@ -147,35 +147,39 @@ class DesktopFailureTest : public testing::WorkDirTest {
 // Where the library names the cause, the box says what to do about it.
 TEST_F(DesktopFailureTest, AdviceByTheCauseTheServersGave) {
   const auto& servers = TestServers::Get();
-  Gate closed;
   struct Case {
     const char* name;
     std::function<void(CPenwickDoc&)> change;
+    const char* sender;  // of a message in the mailbox, or none
     const char* starts;
     const char* advice;
   };
   const Case cases[] = {
-      {"nothing listens on the port", [&](CPenwickDoc& doc) { doc.SetPop3Port(closed.port()); },
-       "接続失敗\n", "「設定」→「オプション設定」で受信(POP3)のポート番号を確かめ"},
-      {"the password is wrong", [](CPenwickDoc& doc) { doc.SetPassword("wrong"); }, "認証失敗\n",
-       "ユーザー名かパスワードが違います。"},
-      {"nobody trusts the certificate",
-       [&](CPenwickDoc&) { qputenv("SSL_CERT_FILE", QByteArray::fromStdString(servers.other_ca_file)); },
-       "接続失敗\n", "自己署名の証明書なら、プロバイダーの認証局(CA)の証明書を"},
+      {"the password is wrong", [](CPenwickDoc& doc) { doc.SetPassword("wrong"); }, nullptr,
+       "認証失敗\n", "ユーザー名かパスワードが違います。"},
+      {"the SMTP server refuses for now", [](CPenwickDoc&) {}, "tempfail-1@example.com",
+       "送信時の接続エラー\n", "サーバーが一時的に受け付けていません。"},
   };
+  closer_.answer_yes = true;  // the first run's question, where mail waits
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     closer_.boxes.clear();
+    std::remove(kRecordsFileName);
+    servers.ClearMailbox(user_);
+    if (c.sender != nullptr) {
+      servers.Deliver(user_, std::string("From: ") + c.sender +
+                                 "\r\nSubject: hello\r\nMessage-ID: <advice@example.com>\r\n"
+                                 "\r\nHi\r\n");
+    }
     WriteSettings(c.change);
     Start();
     frame()->action(kCmdCheckNow)->trigger();
     Finish();
-    ASSERT_EQ(closer_.boxes.size(), 1u);
-    const std::string& text = closer_.boxes[0].text;
+    ASSERT_FALSE(closer_.boxes.empty());
+    const std::string& text = closer_.boxes.back().text;
     EXPECT_EQ(text.rfind(c.starts, 0), 0u) << text;
     EXPECT_NE(text.find(std::string("\n\n") + c.advice), std::string::npos) << text;
     app_.reset();
-    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(servers.ca_file));
   }
 }
 
@@ -220,8 +224,9 @@ TEST_F(DesktopFailureTest, GoesOnWhileThePop3ServerIsAwayThenRepliesOnce) {
   EXPECT_EQ(view()->control().m_bRunning, 1);
   ASSERT_EQ(closer_.Texts().size(), 1u) << "only the first run's question";
   EXPECT_EQ(servers.CapturedMail(address_).size(), 1u);
+  const std::string refused = "理由: POP3サーバー 127.0.0.1:" + std::to_string(gate.port());
   testing::ExpectLinesStartWith(
-      LogLines(), {"自動返信実行 ", "接続失敗 ", "接続失敗 ",
+      LogLines(), {"自動返信実行 ", "接続失敗 ", refused, "接続失敗 ", refused,
                    "送信アドレス(" + address_ + "customer@example.com) ",
                    "接続OK POPサーバー(1件) ", "接続OK POPサーバー(1件) "});
 

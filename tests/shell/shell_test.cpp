@@ -25,6 +25,7 @@
 #include "account_dlg.h"
 #include "activity_log.h"
 #include "auto_set_dlg.h"
+#include "folder_lock.h"
 #include "option_set_dlg.h"
 #include "snd_condition_dlg.h"
 #include "main_frame.h"
@@ -197,7 +198,7 @@ TEST_F(ShellTest, RunStartsTimerOneWithTheIntervalsPeriod) {
   }
 }
 
-TEST_F(ShellTest, FailedTickStopsShowsTheBoxThenLogs) {
+TEST_F(ShellTest, FailedTickStopsAndLogsThenShowsTheBox) {
   WriteSettings(2, 0);
   Start();
   view()->OnRun();
@@ -215,7 +216,7 @@ TEST_F(ShellTest, FailedTickStopsShowsTheBoxThenLogs) {
   EXPECT_EQ(log[1].rfind("接続OK POPサーバー(0件) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("自動返信停止 ", 0), 0u);
   EXPECT_EQ(log[3].rfind("接続失敗 ", 0), 0u);
-  EXPECT_EQ(lines_at_box, 3u);
+  EXPECT_EQ(lines_at_box, 4u) << "every line is in before the box waits";
   EXPECT_FALSE(view()->poll_timer().isActive());
   Settle();
   EXPECT_TRUE(frame()->action(136)->isEnabled());
@@ -869,6 +870,25 @@ TEST_F(ShellTest, OptionsKeepRunningAndStartAtLoginOutsideTheSettingsFile) {
   EXPECT_FALSE(shown_login);
 }
 
+
+// Another copy of the program checking the same folder is no failure: the
+// status bar says that this check was let pass, until one runs again.
+TEST_F(ShellTest, ACheckLetPassForAnotherCopyIsToldInTheStatusBar) {
+  WriteSettings(0, 0);
+  Start();
+  bool busy = false;
+  int error = 0;
+  auto other_copy = FolderLock::Acquire(FolderLockKind::kCycle, std::chrono::milliseconds(0),
+                                        &busy, &error);
+  ASSERT_NE(other_copy, nullptr);
+  view()->OnCheckNow();
+  EXPECT_TRUE(closer_.boxes.empty());
+  EXPECT_NE(frame()->IdleMessage().indexOf(QString::fromUtf8("見送りました")), -1)
+      << frame()->IdleMessage().toStdString();
+  other_copy.reset();
+  view()->OnCheckNow();
+  EXPECT_EQ(frame()->IdleMessage().toStdString(), "レディ");
+}
 
 }  // namespace
 }  // namespace mirte

@@ -51,6 +51,20 @@ struct TestServers {
     bool tls = false;
   };
   std::vector<Captured> CapturedMail(const std::string& mail_from) const;
+
+  // What the POP3 server counted of one session as it ended (Dovecot's
+  // logout line): messages fetched by TOP and RETR, and the bytes sent.
+  struct Pop3Usage {
+    int top = 0;
+    long top_bytes = 0;
+    int retr = 0;
+    long retr_bytes = 0;
+  };
+  // Every ended session of `user` so far, oldest first.
+  std::vector<Pop3Usage> Pop3Sessions(const std::string& user) const;
+  // The session of `user` that ends after `earlier` of them had: waits for
+  // the server to log it (a client that quits does not wait for that).
+  Pop3Usage NextPop3Session(const std::string& user, size_t earlier) const;
   void ClearCaptured(const std::string& mail_from) const;
 };
 
