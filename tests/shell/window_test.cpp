@@ -4,6 +4,7 @@
 // whole text, and the frame asks for no maximise button.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -56,9 +57,25 @@ struct BoxLayout {
   QRect screen;
 };
 
+// Where pictures of the boxes go, when MIRTE_SCREENSHOT_DIR names a folder
+// (the README's, under Xvfb and openbox):
+//   MIRTE_SCREENSHOT_DIR=docs tests/support/under_xvfb.sh --wm \
+//       build/tests/window_tests --gtest_filter='*WholeText'
+// Each shows the box with its frame over the main window.
+void Photograph(QMessageBox* box, const char* name) {
+  const QByteArray folder = qgetenv("MIRTE_SCREENSHOT_DIR");
+  if (folder.isEmpty() || name == nullptr) return;
+  QWidget* owner = box->parentWidget()->window();
+  const QRect area = box->frameGeometry().united(owner->frameGeometry()).adjusted(-8, -8, 8, 8);
+  box->screen()
+      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+      .save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}
+
 // Runs `open`, which opens one message box, and measures the box once the
-// window system shows it; then closes it.
-BoxLayout MeasureBox(const std::function<void()>& open) {
+// window system shows it (photographed as `picture`, see Photograph); then
+// closes it.
+BoxLayout MeasureBox(const std::function<void()>& open, const char* picture = nullptr) {
   BoxLayout layout;
   int looks = 0;
   QTimer look;
@@ -81,6 +98,7 @@ BoxLayout MeasureBox(const std::function<void()>& open) {
     layout.box = box->size();
     layout.frame = box->frameGeometry();
     layout.screen = box->screen()->availableGeometry();
+    Photograph(box, picture);
     box->done(QMessageBox::No);
   });
   look.start(20);
@@ -92,6 +110,10 @@ class WindowTest : public testing::WorkDirTest {
  protected:
   void SetUp() override {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(work_dir_.path() + "/config"));
+    // The program's own face, as it sets it at start.
+    QFont font("IPAGothic");
+    font.setPointSize(9);
+    QApplication::setFont(font);
     testing::RecordingUiPort port;
     CPenwickDoc doc(port);
     doc.SetMailAddress("me@example.jp");
@@ -114,16 +136,17 @@ TEST_F(WindowTest, EveryKindOfBoxShowsItsWholeText) {
       "verify failed: self-signed certificate in certificate chain)";
   struct Kind {
     const char* name;
+    const char* picture;
     const char* starts;  // how its text begins
     std::function<void()> open;
   };
   const Kind kinds[] = {
-      {"the first run's question", "受信箱にはすでに 3 件のメールがあります。",
+      {"the first run's question", "box-first-run", "受信箱にはすでに 3 件のメールがあります。",
        [&] {
          library_.mailbox.assign(3, ScriptedMessage{"s", "1", "a@example.com", "", "b"});
          app_->view()->OnCheckNow();
        }},
-      {"a failure with a long reason and its advice", "接続失敗\nPOP3サーバー",
+      {"a failure with a long reason and its advice", "box-failure", "接続失敗\nPOP3サーバー",
        [&] {
          library_.mailbox.clear();
          library_.connect_result = -1;
@@ -131,7 +154,7 @@ TEST_F(WindowTest, EveryKindOfBoxShowsItsWholeText) {
          library_.last_error = Cp932(reason);
          app_->view()->OnCheckNow();
        }},
-      {"a field check", "0 から 65535 までの整数を入力してください。",
+      {"a field check", "box-field-check", "0 から 65535 までの整数を入力してください。",
        [&] {
          COptionSetDlg dialog(app_->frame());
          dialog.show();
@@ -142,7 +165,7 @@ TEST_F(WindowTest, EveryKindOfBoxShowsItsWholeText) {
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     std::remove("RvData.dat");
-    const BoxLayout box = MeasureBox(kind.open);
+    const BoxLayout box = MeasureBox(kind.open, kind.picture);
     ASSERT_TRUE(box.seen);
     EXPECT_EQ(box.text.rfind(kind.starts, 0), 0u) << box.text;
     if (box.wraps) {
