@@ -14,7 +14,8 @@ void UseJapaneseToolkitTexts() {
   // Dates and sizes in the file chooser follow the language too.
   QLocale::setDefault(japanese);
   translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(japanese, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (translator->load(japanese, "qtbase", "_", folder)) {
     QCoreApplication::installTranslator(translator);
   }
 }

@@ -14,6 +14,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "desktop_notifier.h"
+#include "failure_advice.h"
 #include "frame_extents.h"
 #include "key_state.h"
 #include "penwick_view.h"
@@ -338,9 +339,7 @@ void CMainFrame::UpdateIdleMessage() {
     m_idleMessage->setToolTip(notice);
     return;
   }
-  const CPenwickDoc* doc = m_view->GetDocument();
-  const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
-                      !doc->GetSmtpServer().empty();
+  const bool set_up = IsAccountSetUp(*m_view->GetDocument());
   // Before that, an invitation to set it up, and its longer form as a
   // tooltip.
   m_idleMessage->setText(set_up ? LoadQString(AFX_IDS_IDLEMESSAGE)

@@ -139,7 +139,9 @@ void CPenwickView::OnCheckNow() {
 }
 
 void CPenwickView::OnTimer(uint32_t id) {
-  if (id != kPollTimerId || m_control.IsCycleRunning() || AccountSetUpOrSay()) m_control.OnTimer(id);
+  if (id != kPollTimerId || m_control.IsCycleRunning() || AccountSetUpOrSay()) {
+    m_control.OnTimer(id);
+  }
   emit stateChanged();
 }
 

@@ -13,7 +13,8 @@ const char kKeepRunning[] = "Options/KeepRunningAfterFailures";
 }  // namespace
 
 bool LoadKeepRunningOption() {
-  return QSettings(RecentFiles::ProfilePath(), QSettings::IniFormat).value(kKeepRunning, false).toBool();
+  QSettings profile(RecentFiles::ProfilePath(), QSettings::IniFormat);
+  return profile.value(kKeepRunning, false).toBool();
 }
 
 void SaveKeepRunningOption(bool on) {
