@@ -72,6 +72,13 @@ class MailLibrary {
   // The NMailCause of the last failed call (NMailGetLastErrorCause);
   // libraries that cannot tell return 0.
   virtual int GetLastErrorCause() { return 0; }
+  // The seconds the POP3 server of connection `handle` wants between two
+  // log-ins (NMailPop3GetLoginDelay), also after a refused log-in;
+  // libraries that cannot tell return 0.
+  virtual int GetPop3LoginDelay(int handle) {
+    (void)handle;
+    return 0;
+  }
   // Makes POP3 calls give up at once (`on`), or wait again; see
   // NMailPop3Interrupt. May be called from any thread. Libraries that cannot
   // do it ignore it.

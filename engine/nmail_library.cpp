@@ -68,4 +68,6 @@ int NMailLibrary::Pop3GetMailHeader(int handle, int number, char* text1, char* t
 
 int NMailLibrary::GetLastErrorCause() { return NMailGetLastErrorCause(); }
 
+int NMailLibrary::GetPop3LoginDelay(int handle) { return NMailPop3GetLoginDelay(handle); }
+
 }  // namespace mirte

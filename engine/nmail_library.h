@@ -34,6 +34,7 @@ class NMailLibrary : public MailLibrary {
                         char* text4) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override;
+  int GetPop3LoginDelay(int handle) override;
   void InterruptPop3(bool on) override;
 };
 

@@ -43,6 +43,9 @@ struct CycleOutcome {
   int library_code = 0;
   // Its NMailCause, 0 when not known.
   int cause = 0;
+  // A log-in refused as too soon after the last one: the next may come no
+  // earlier than this many seconds from now (0: no such wish known).
+  int retry_after_seconds = 0;
   size_t replies_sent = 0;
   // Of them, replies whose data went out whole while the server's answer
   // never came: marked as sent, since a second copy is worse than none.

@@ -131,6 +131,9 @@ int PollCycle::Open() {
   if (count_ < 0) {
     if (StoppedMidway()) return kCycleStopped;
     NoteLibraryFailure(count_);
+    if (count_ == NMAIL_ERR_IN_USE && out_.cause == NMAIL_CAUSE_LOGIN_DELAY) {
+      out_.retry_after_seconds = library_.GetPop3LoginDelay(static_cast<int>(mail_.m_nPop3Handle));
+    }
     if (count_ == NMAIL_ERR_TIMEOUT) return kCycleTimeout;
     // An answer that makes no sense (a message count nobody could hold) is
     // the server's fault, not a refused log-in.
@@ -354,7 +357,7 @@ int PollCycle::Record() {
   doc_.SetRecordCount(count_);
   doc_.SetSettingsMode(0);
   std::string reason;
-  if (!doc_.SaveRecords(&reason, &map_)) {
+  if (!doc_.SaveRecords(&reason)) {
     out_.reason = reason + Cp932("。返信はしません。");
     return kCycleRecordsFailed;
   }
@@ -448,7 +451,7 @@ void PollCycle::LogReason(const std::string& reason) {
 int PollCycle::Reply() {
   RecordFlagWriter marks;
   int mark_error = 0;
-  if (!due_.empty() && !marks.Open(kRecordsFileName, map_, &mark_error)) {
+  if (!due_.empty() && !marks.Open(kRecordsFileName, doc_.RecordsFile(), &mark_error)) {
     out_.reason = CannotSaveText(kRecordsFileName, mark_error) + Cp932("。返信はしません。");
     return kCycleRecordsFailed;
   }

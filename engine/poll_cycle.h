@@ -20,7 +20,6 @@
 #include "penwick_doc.h"
 #include "poll_and_reply.h"
 #include "recognition.h"
-#include "records_file_map.h"
 #include "text_pair_index.h"
 #include "ui_port.h"
 
@@ -131,7 +130,6 @@ class PollCycle {
   std::unique_ptr<Index> seen_now_;          // identity and sender, this cycle
   std::vector<size_t> confirm_;  // known by header, only their whole tells
 
-  RecordsFileMap map_;
   std::vector<size_t> due_;
   std::unique_ptr<Index> first_copy_;
   std::vector<size_t> next_copy_;

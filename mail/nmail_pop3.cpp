@@ -103,14 +103,17 @@ int NMailPop3ConnectPortNo(const char* host, int port) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   if (s.init_count == 0) {
-    return s.Fail(NMAIL_ERR_CONNECT, mirte::mail::Reason("メールライブラリが初期化されていません"));
+    return s.Fail(NMAIL_ERR_CONNECT, mirte::mail::Reason("メールライブラリが初期化されていません"),
+                  NMAIL_CAUSE_LOCAL);
   }
   if (host == nullptr || *host == '\0') {
-    return s.Fail(NMAIL_ERR_CONNECT, mirte::mail::Reason("POP3サーバーが設定されていません"));
+    return s.Fail(NMAIL_ERR_CONNECT, mirte::mail::Reason("POP3サーバーが設定されていません"),
+                  NMAIL_CAUSE_NOT_SET_UP);
   }
   std::string reason;
-  auto session = mirte::mail::Pop3Session::Connect(host, port, &reason);
-  if (!session) return s.Fail(NMAIL_ERR_CONNECT, reason);
+  int cause = NMAIL_CAUSE_NONE;
+  auto session = mirte::mail::Pop3Session::Connect(host, port, &reason, &cause);
+  if (!session) return s.Fail(NMAIL_ERR_CONNECT, reason, cause);
   int handle = s.next_handle++;
   if (s.next_handle < 0) s.next_handle = 0;
   s.sessions[handle] = std::move(session);
@@ -124,10 +127,11 @@ int NMailPop3Authenticate(int handle, const char* user, const char* password,
   auto* session = mirte::mail::Find(s, handle);
   if (session == nullptr) return s.Fail(NMAIL_ERR_BAD_HANDLE, mirte::mail::NoConnection());
   if (user == nullptr || password == nullptr) {
-    return s.Fail(NMAIL_ERR_AUTH, mirte::mail::Reason("ユーザー名かパスワードがありません"));
+    return s.Fail(NMAIL_ERR_AUTH, mirte::mail::Reason("ユーザー名かパスワードがありません"),
+                  NMAIL_CAUSE_NOT_SET_UP);
   }
   int count = session->Authenticate(user, password, apop);
-  if (count < 0) return s.Fail(count, session->failure());
+  if (count < 0) return s.Fail(count, session->failure(), session->failure_cause());
   s.user = user;
   s.password = password;
   s.has_login = true;
@@ -153,7 +157,8 @@ int NMailPop3GetMailSize(int handle, int number) {
   int size = session->FetchSize(number);
   s.sized_handle = size < 0 ? -1 : handle;
   s.sized_number = number;
-  return size < 0 ? s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure()) : s.Succeed(size);
+  return size < 0 ? s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure(), session->failure_cause())
+                  : s.Succeed(size);
 }
 
 int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
@@ -178,7 +183,9 @@ int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
                                       {std::to_string(number)}));
   }
   if (m == nullptr) {
-    if (session->FetchSize(number) < 0) return s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure());
+    if (session->FetchSize(number) < 0) {
+      return s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure(), session->failure_cause());
+    }
     m = session->Current(number);
   }
   mirte::mail::FillTexts(*session, number, *m, subject, identity, from, header);
@@ -237,7 +244,7 @@ int NMailPop3GetMailHeader(int handle, int number, char* subject, char* identity
   if (s.sized_handle == handle) s.sized_handle = -1;
   if (result < 0) {
     mirte::mail::FillArea(identity, session->UniqueId(number));
-    return s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure());
+    return s.Fail(NMAIL_ERR_NO_MESSAGE, session->failure(), session->failure_cause());
   }
   mirte::mail::FillTexts(*session, number, *session->CurrentHeader(number), subject, identity, from,
                          header);
@@ -245,6 +252,13 @@ int NMailPop3GetMailHeader(int handle, int number, char* subject, char* identity
 }
 
 void NMailPop3Interrupt(int on) { mirte::mail::Pop3Session::Interrupt(on != 0); }
+
+int NMailPop3GetLoginDelay(int handle) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  auto* session = mirte::mail::Find(s, handle);
+  return session == nullptr ? 0 : session->login_delay();
+}
 
 int NMailGetLastErrorText(char* text, int size) {
   auto& s = State();

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "nmail.h"
+#include "pop3_response.h"
 #include "raw_message.h"
 #include "reason.h"
 #include "spool.h"
@@ -15,6 +17,9 @@
 #include "tls_policy.h"
 
 namespace mirte::mail {
+
+// Authenticate returns the codes of a refusal (pop3_response.h) as they are.
+static_assert(Pop3Session::kRefused == NMAIL_ERR_AUTH && Pop3Session::kInUse == NMAIL_ERR_IN_USE);
 
 namespace {
 
@@ -123,72 +128,125 @@ Pop3Session::Pop3Session(std::unique_ptr<Connection> conn, std::string host, int
 Pop3Session::~Pop3Session() = default;
 
 std::unique_ptr<Pop3Session> Pop3Session::Connect(const std::string& host, int port,
-                                                  std::string* reason) {
+                                                  std::string* reason, int* cause) {
   NetError error;
   std::string detail;
   auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error, &detail, &g_interrupt);
   if (!conn) {
     *reason = ConnectionReason(kServer, host, port, error, detail);
+    *cause = CauseOf(error, detail);
     return nullptr;
   }
   std::unique_ptr<Pop3Session> s(new Pop3Session(std::move(conn), host, port));
-  std::string greeting;
-  if (!s->ReadStatus(&greeting)) {
-    if (s->conn_->error() != NetError::kNone) {
-      s->ConnectionFailure(kProtocolError);
-    } else {
-      s->Fail(kProtocolError, Reason("%s %s はPOP3で応答しませんでした: %s",
-                                     {Cp932(kServer), Endpoint(host, port),
-                                      ServerWords(greeting)}));
-    }
+  if (!s->Start()) {
     *reason = s->failure_;
+    *cause = s->failure_cause_;
     return nullptr;
-  }
-  if (!IsOk(greeting)) {
-    *reason = Reason("%s %s が接続を断りました: %s",
-                     {Cp932(kServer), Endpoint(host, port), ServerWords(greeting)});
-    return nullptr;
-  }
-  size_t lt = greeting.find('<');
-  size_t gt = lt == std::string::npos ? lt : greeting.find('>', lt);
-  if (gt != std::string::npos) s->apop_challenge_ = greeting.substr(lt, gt - lt + 1);
-  s->ReadCapabilities();
-  if (!s->conn_->is_tls()) {
-    if (s->capabilities_.count("STLS")) {
-      RememberStlsSeen(host, port);
-      std::string reply;
-      if (!s->Command("STLS", &reply)) {
-        s->ConnectionFailure(kProtocolError);
-        *reason = s->failure_;
-        return nullptr;
-      }
-      if (!IsOk(reply)) {
-        *reason = Reason("%s %s が暗号化(STLS)を断りました: %s",
-                         {Cp932(kServer), Endpoint(host, port), ServerWords(reply)});
-        return nullptr;
-      }
-      if (!s->conn_->StartTls()) {
-        s->ConnectionFailure(kProtocolError);
-        *reason = s->failure_;
-        return nullptr;
-      }
-      // Capabilities may differ once the channel is protected (RFC 2595).
-      s->ReadCapabilities();
-    } else {
-      s->stls_missing_ = StlsSeenBefore(host, port);
-    }
   }
   return s;
 }
 
-int Pop3Session::Fail(int code, std::string reason) {
+bool Pop3Session::Start() {
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
+  std::string greeting;
+  if (!ReadStatus(&greeting)) {
+    if (conn_->error() != NetError::kNone) {
+      ConnectionFailure(kProtocolError);
+    } else {
+      Fail(kProtocolError, Reason("%s %s はPOP3で応答しませんでした: %s",
+                                  {server, endpoint, ServerWords(greeting)}));
+    }
+    return false;
+  }
+  if (!IsOk(greeting)) {
+    // A server turns clients away at the greeting when it has too many, or
+    // is going down: for now, unless its response code says otherwise.
+    Pop3Refusal refusal{kProtocolError, NMAIL_CAUSE_SERVER_BUSY};
+    ClassifyRefusal(greeting, &refusal);
+    Fail(kProtocolError, Reason("%s %s が接続を断りました: %s",
+                                {server, endpoint, ServerWords(greeting)}),
+         refusal.cause);
+    return false;
+  }
+  size_t lt = greeting.find('<');
+  size_t gt = lt == std::string::npos ? lt : greeting.find('>', lt);
+  if (gt != std::string::npos) apop_challenge_ = greeting.substr(lt, gt - lt + 1);
+  ReadCapabilities();
+  if (conn_->is_tls()) return true;
+  if (!capabilities_.count("STLS")) {
+    stls_missing_ = StlsSeenBefore(host_, port_);
+    return true;
+  }
+  RememberStlsSeen(host_, port_);
+  std::string reply;
+  if (!Command("STLS", &reply)) {
+    ConnectionFailure(kProtocolError);
+    return false;
+  }
+  if (!IsOk(reply)) {
+    Fail(kProtocolError, Reason("%s %s が暗号化(STLS)を断りました: %s",
+                                {server, endpoint, ServerWords(reply)}),
+         NMAIL_CAUSE_TLS);
+    return false;
+  }
+  if (!conn_->StartTls()) {
+    ConnectionFailure(kProtocolError);
+    return false;
+  }
+  // Capabilities may differ once the channel is protected (RFC 2595).
+  ReadCapabilities();
+  return true;
+}
+
+int Pop3Session::Fail(int code, std::string reason, int cause) {
   failure_ = std::move(reason);
+  failure_cause_ = cause >= 0 ? cause : CauseOfResult(code);
   return code;
 }
 
 int Pop3Session::ConnectionFailure(int code) {
-  failure_ = ConnectionReason(kServer, host_, port_, conn_->error(), conn_->error_text());
-  return TimeoutOr(code);
+  if (conn_->error() == NetError::kNone) {
+    // The connection is sound: the server answered with something else than
+    // POP3.
+    return Fail(code, Reason("%s %s の応答が不正です: %s",
+                             {Cp932(kServer), Endpoint(host_, port_), ServerWords(not_pop3_)}),
+                NMAIL_CAUSE_PROTOCOL);
+  }
+  return Fail(TimeoutOr(code),
+              ConnectionReason(kServer, host_, port_, conn_->error(), conn_->error_text()),
+              CauseOf(conn_->error(), conn_->error_text()));
+}
+
+int Pop3Session::LogInRefused(const std::string& reply) {
+  Pop3Refusal refusal{kRefused, NMAIL_CAUSE_LOGIN_REFUSED};
+  ClassifyRefusal(reply, &refusal);
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
+  const std::string words = ServerWords(reply);
+  std::string reason;
+  switch (refusal.cause) {
+    case NMAIL_CAUSE_IN_USE:
+      reason = Reason("%s %s のメールボックスはほかのメールソフトが使用中です: %s",
+                      {server, endpoint, words});
+      break;
+    case NMAIL_CAUSE_LOGIN_DELAY:
+      reason = login_delay_ > 0
+                   ? Reason("%s %s へのログインが早すぎました(前回から %s 秒以上あける必要があります): %s",
+                            {server, endpoint, std::to_string(login_delay_), words})
+                   : Reason("%s %s へのログインが早すぎました: %s", {server, endpoint, words});
+      break;
+    case NMAIL_CAUSE_SERVER_BUSY:
+      reason = Reason("%s %s は一時的にログインを受け付けられません: %s", {server, endpoint, words});
+      break;
+    case NMAIL_CAUSE_SERVER_FAULT:
+      reason = Reason("%s %s に障害があり、ログインできません: %s", {server, endpoint, words});
+      break;
+    default:
+      reason = Reason("%s %s がログインを拒否しました: %s", {server, endpoint, words});
+      break;
+  }
+  return Fail(refusal.result, std::move(reason), refusal.cause);
 }
 
 bool Pop3Session::ReadStatus(std::string* reply) {
@@ -199,6 +257,7 @@ bool Pop3Session::ReadStatus(std::string* reply) {
   }
   if (!IsOk(*reply) && reply->rfind("-ERR", 0) != 0) {
     // Not POP3: the dialogue cannot be trusted any further.
+    not_pop3_ = *reply;
     broken_ = true;
     return false;
   }
@@ -217,6 +276,8 @@ bool Pop3Session::Command(const std::string& line, std::string* reply) {
 
 bool Pop3Session::ReadCapabilities() {
   capabilities_.clear();
+  login_delay_ = 0;
+  login_delay_per_user_ = false;
   std::string reply;
   if (!Command("CAPA", &reply) || !IsOk(reply)) return false;
   std::string list;
@@ -234,6 +295,19 @@ bool Pop3Session::ReadCapabilities() {
     std::transform(word.begin(), word.end(), word.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (!word.empty()) capabilities_.insert(word);
+    if (word == "LOGIN-DELAY") {
+      // "LOGIN-DELAY 900", or "LOGIN-DELAY 900 USER" when each user's own
+      // delay is told after the log-in (RFC 2449 §6.8).
+      size_t at = word.size();
+      int seconds = 0;
+      if (ReadNumber(line, &at, &seconds) && seconds > 0) {
+        login_delay_ = std::min(seconds, kMaxLoginDelay);
+      }
+      std::string rest = line.substr(std::min(at, line.size()));
+      std::transform(rest.begin(), rest.end(), rest.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      login_delay_per_user_ = rest.find("USER") != std::string::npos;
+    }
   }
   return true;
 }
@@ -261,6 +335,16 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
   if (HasLineBreak(user) || HasLineBreak(password)) {
     return Fail(kRefused, Reason("ユーザー名かパスワードに改行が含まれています"));
   }
+  // Whoever removed STLS would read the password (USER/PASS) or the APOP
+  // digest, which can be guessed back offline, and every message after it.
+  if (!conn_->is_tls() && stls_missing_) {
+    return Fail(kTlsRequired,
+                Reason("%s %s は以前は暗号化(STLS)に対応していましたが、今回は対応していません。"
+                       "通信が途中で書き換えられているおそれがあるため、パスワードを送らずに"
+                       "ログインを中止しました",
+                       {server, endpoint}),
+                NMAIL_CAUSE_STLS_MISSING);
+  }
   std::string reply;
   AskForUtf8(user, password);
   if (apop != 0) {
@@ -272,24 +356,26 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
       return ConnectionFailure(kProtocolError);
     }
   } else {
-    // USER/PASS would show the password to whoever removed STLS.
-    if (!conn_->is_tls() && stls_missing_) {
-      return Fail(kTlsRequired,
-                  Reason("%s %s は以前は暗号化(STLS)に対応していましたが、今回は対応していません。"
-                         "通信が途中で書き換えられているおそれがあるため、パスワードを送らずに"
-                         "ログインを中止しました",
-                         {server, endpoint}));
-    }
     if (!Command("USER " + user, &reply)) return ConnectionFailure(kProtocolError);
     if (IsOk(reply) && !Command("PASS " + password, &reply)) {
       return ConnectionFailure(kProtocolError);
     }
   }
-  if (!IsOk(reply)) {
-    return Fail(kRefused, Reason("%s %s がログインを拒否しました: %s",
-                                 {server, endpoint, ServerWords(reply)}));
+  if (!IsOk(reply)) return LogInRefused(reply);
+  if (login_delay_per_user_) {
+    // This user's own delay is told only now; a server that will not list
+    // its capabilities again keeps those it listed.
+    auto capabilities = capabilities_;
+    int delay = login_delay_;
+    if (!ReadCapabilities()) {
+      capabilities_ = std::move(capabilities);
+      login_delay_ = delay;
+    }
   }
   if (!Command("STAT", &reply)) return ConnectionFailure(kProtocolError);
+  Pop3Refusal refusal{};
+  // A mailbox that cannot be opened for now may be refused only here.
+  if (!IsOk(reply) && ClassifyRefusal(reply, &refusal)) return LogInRefused(reply);
   size_t at = 3;
   int count = -1;
   if (!IsOk(reply) || !ReadNumber(reply, &at, &count) || count < 0) {
@@ -463,6 +549,8 @@ bool Pop3Session::ReadFetchReply(Spool* raw, bool* ok, std::string* status) {
   if (!ReadStatus(status)) return false;
   *ok = IsOk(*status);
   if (!*ok) return true;
+  uint64_t octets = 0;
+  if (AnnouncedOctets(*status, &octets)) conn_->ExpectReplySize(octets);
   bool read;
   if (raw == nullptr) {
     read = conn_->ReadDotTerminated([](std::string_view) {});
@@ -510,13 +598,18 @@ int Pop3Session::ReadCurrent(int number, bool header_only, bool* parts_unseen) {
   bool ok = false;
   if (broken_ || !ReadFetchReply(&raw, &ok, &status)) return broke_off();
   if (!ok) {
+    // A message it listed: the server's fault, of the kind its code says.
+    Pop3Refusal refusal{-1, NMAIL_CAUSE_SERVER_FAULT};
+    ClassifyRefusal(status, &refusal);
     return Fail(-1, Reason("%s %s がメール %s 番を渡しませんでした: %s",
                            {Cp932(kServer), Endpoint(host_, port_), std::to_string(number),
-                            ServerWords(status)}));
+                            ServerWords(status)}),
+                refusal.cause);
   }
   if (raw.failed()) {
     return Fail(-1, Reason("受信したメールを一時ファイルに保存できません(%s)",
-                           {ServerWords(raw.error())}));
+                           {ServerWords(raw.error())}),
+                NMAIL_CAUSE_LOCAL);
   }
   if (header_only) {
     ParseHeader(raw, &current_, parts_unseen);

@@ -58,6 +58,7 @@ CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
     *reason = CannotReadText(kRecordsFileName, error);
     return RecordsState::kUnreadable;
   }
+  m_recordsFile.Clear();
   // Read into a scratch document, so that a damaged file leaves the
   // records in memory as they were.
   CPenwickDoc read(m_port);
@@ -79,16 +80,24 @@ CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
   m_aBodyLength = std::move(read.m_aBodyLength);
   m_aFlags = std::move(read.m_aFlags);
   m_nRecordCount = read.m_nRecordCount;
+  // What was read is what the file holds, unless it was replaced while it
+  // was read.
+  struct stat after;
+  if (::stat(kRecordsFileName, &after) == 0 && SameFile(now, after) &&
+      m_recordsFile.Note(kRecordsFileName, m_aFrom, m_aMailTag, &error)) {
+    m_recordsFile.NoteBytes(std::move(bytes));
+  }
   return RecordsState::kCurrent;
 }
 
-bool CPenwickDoc::SaveRecords(std::string* reason, RecordsFileMap* map) {
-  if (map != nullptr) map->Clear();
+bool CPenwickDoc::SaveRecords(std::string* reason) {
   int32_t mode = m_bSettingsMode;
   m_bSettingsMode = 0;
   Archive ar;
   Serialize(ar);
   m_bSettingsMode = mode;
+  if (m_recordsFile.Holds(kRecordsFileName, ar.bytes())) return true;
+  m_recordsFile.Clear();
   ReplaceOptions options;
   options.mode = 0600;
   int error = 0;
@@ -96,10 +105,11 @@ bool CPenwickDoc::SaveRecords(std::string* reason, RecordsFileMap* map) {
     *reason = CannotSaveText(kRecordsFileName, error);
     return false;
   }
-  if (map != nullptr && !map->Note(kRecordsFileName, m_aFrom, m_aMailTag, &error)) {
+  if (!m_recordsFile.Note(kRecordsFileName, m_aFrom, m_aMailTag, &error)) {
     *reason = CannotReadText(kRecordsFileName, error);
     return false;
   }
+  m_recordsFile.NoteBytes(ar.bytes());
   return true;
 }
 

@@ -65,10 +65,16 @@ class CPenwickDoc {
   // message; for kUnreadable `reason` (CP932) names the file and the cause.
   RecordsState RefreshRecords(std::string* reason);
 
-  // Saves the records to "RvData.dat", replacing it whole. Shows no
-  // message: false with `reason` (CP932) naming the file and the cause.
-  // `map`, when given, notes where the file and its flag bytes now lie.
-  bool SaveRecords(std::string* reason, RecordsFileMap* map = nullptr);
+  // Saves the records to "RvData.dat", replacing it whole, unless it
+  // holds them already as this document last read or saved it (a poll that
+  // found nothing new writes nothing). Shows no message: false with
+  // `reason` (CP932) naming the file and the cause.
+  bool SaveRecords(std::string* reason);
+
+  // "RvData.dat" as this document last read or saved it, with where each
+  // record's flag byte lies: valid after RefreshRecords or SaveRecords
+  // succeeded, until anything else writes the file.
+  const RecordsFileMap& RecordsFile() const { return m_recordsFile; }
 
   // Reads the settings from "MyData.dat" again when it changed since this
   // document last read or wrote it (another program, or the other of the
@@ -145,6 +151,7 @@ class CPenwickDoc {
 
   MessagePort& m_port;
   std::string m_strTitle;
+  RecordsFileMap m_recordsFile;
   // "MyData.dat" as this document last read or wrote it, or first looked
   // at it (all zero: there was none).
   struct stat m_settingsStamp {};

@@ -28,6 +28,8 @@ bool RecordsFileMap::Note(const std::string& path, const std::vector<std::string
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  size_ = st.st_size;
+  modified_ = st.st_mtim;
   flag_offsets_.resize(from.size());
   uint64_t offset = 4;
   for (size_t i = 0; i < from.size(); ++i) {
@@ -43,7 +45,18 @@ void RecordsFileMap::Clear() {
   valid_ = false;
   device_ = 0;
   inode_ = 0;
+  size_ = 0;
+  modified_ = {};
+  bytes_.clear();
   flag_offsets_.clear();
+}
+
+bool RecordsFileMap::Holds(const std::string& path, const std::string& bytes) const {
+  if (!valid_ || bytes.size() != bytes_.size() || bytes != bytes_) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_ &&
+         st.st_size == size_ && st.st_mtim.tv_sec == modified_.tv_sec &&
+         st.st_mtim.tv_nsec == modified_.tv_nsec && static_cast<size_t>(size_) == bytes_.size();
 }
 
 }  // namespace mirte

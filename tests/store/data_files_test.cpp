@@ -361,8 +361,8 @@ TEST_F(DataFilesTest, RecordsAreReadFromTheFileEveryTime) {
   other.SetRecordArraySize(2);
   other.m_aFrom = {"x@example.com", "y@example.com"};
   other.SetRecordCount(2);
-  RecordsFileMap map;
-  ASSERT_TRUE(other.SaveRecords(&reason, &map)) << reason;
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  const RecordsFileMap& map = other.RecordsFile();
   EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
   EXPECT_EQ(doc.m_aFrom, other.m_aFrom);
   // Where the flag bytes lie in what was saved: the count, then per record
@@ -371,6 +371,25 @@ TEST_F(DataFilesTest, RecordsAreReadFromTheFileEveryTime) {
   EXPECT_EQ(map.FlagOffset(0), 4u + 14 + 1 + 4);
   EXPECT_EQ(map.FlagOffset(1), 4u + 14 + 1 + 4 + 1 + 14 + 1 + 4);
   EXPECT_EQ(ReadFile("RvData.dat")[map.FlagOffset(1)], '\0');
+
+  // Saving what the file holds already writes nothing.
+  struct stat saved, again;
+  ASSERT_EQ(::stat("RvData.dat", &saved), 0);
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  ASSERT_EQ(::stat("RvData.dat", &again), 0);
+  EXPECT_EQ(again.st_ino, saved.st_ino);
+  // A change is written, and so is the same file written by another copy.
+  other.m_aFlags[1] = 0x11;
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  ASSERT_EQ(::stat("RvData.dat", &again), 0);
+  EXPECT_NE(again.st_ino, saved.st_ino);
+  EXPECT_EQ(ReadFile("RvData.dat")[map.FlagOffset(1)], '\x11');
+  CPenwickDoc third(port_);
+  ASSERT_EQ(third.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
+  third.m_aFlags[1] = 0;
+  ASSERT_TRUE(third.SaveRecords(&reason)) << reason;
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  EXPECT_EQ(ReadFile("RvData.dat")[map.FlagOffset(1)], '\x11');
 
   // The file was moved away: a first run, with no records.
   ASSERT_EQ(::rename("RvData.dat", "RvData.old"), 0);

@@ -50,6 +50,8 @@ class ScriptedMailLibrary : public MailLibrary {
   std::string last_error;
   // What GetLastErrorCause tells (an NMailCause).
   int last_cause = 0;
+  // What GetPop3LoginDelay tells for the connection connect_result.
+  int login_delay = 0;
 
   int InitializeWinSock() override;
   int EndWinSock() override;
@@ -77,6 +79,9 @@ class ScriptedMailLibrary : public MailLibrary {
                         char* text4) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override { return last_cause; }
+  int GetPop3LoginDelay(int handle) override {
+    return handle == connect_result ? login_delay : 0;
+  }
 };
 
 }  // namespace mirte::testing

@@ -33,7 +33,9 @@ struct TestServers {
   // A POP3 user of this test's own, with an empty mailbox and the common
   // password: "t-HINT-PID-N". Tests that run side by side never share a
   // mailbox, and a test that sends with "USER@example.jp" as its own
-  // address never sees another test's captured mail.
+  // address never sees another test's captured mail. A `hint` that starts
+  // with "locked" makes a user whose mailbox Dovecot locks while a POP3
+  // session holds it (pop3_lock_session).
   std::string NewUser(const std::string& hint) const;
 
   void ClearMailbox(const std::string& user) const;
