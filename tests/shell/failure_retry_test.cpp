@@ -154,7 +154,15 @@ TEST_F(DesktopFailureTest, AdviceByTheCauseTheServersGave) {
     const char* starts;
     const char* advice;
   };
+  Gate closed;
   const Case cases[] = {
+      {"nothing listens on the port", [&](CPenwickDoc& doc) { doc.SetPop3Port(closed.port()); },
+       nullptr, "接続失敗\n", "「設定」→「オプション設定」で受信(POP3)のポート番号を確かめ"},
+      {"nobody trusts the certificate",
+       [&](CPenwickDoc&) {
+         qputenv("SSL_CERT_FILE", QByteArray::fromStdString(servers.other_ca_file));
+       },
+       nullptr, "接続失敗\n", "自己署名の証明書なら、プロバイダーの認証局(CA)の証明書を"},
       {"the password is wrong", [](CPenwickDoc& doc) { doc.SetPassword("wrong"); }, nullptr,
        "認証失敗\n", "ユーザー名かパスワードが違います。"},
       {"the SMTP server refuses for now", [](CPenwickDoc&) {}, "tempfail-1@example.com",
@@ -178,8 +186,11 @@ TEST_F(DesktopFailureTest, AdviceByTheCauseTheServersGave) {
     ASSERT_FALSE(closer_.boxes.empty());
     const std::string& text = closer_.boxes.back().text;
     EXPECT_EQ(text.rfind(c.starts, 0), 0u) << text;
-    EXPECT_NE(text.find(std::string("\n\n") + c.advice), std::string::npos) << text;
+    const size_t advice = text.find("\n\n");
+    ASSERT_NE(advice, std::string::npos) << text;
+    EXPECT_NE(text.find(c.advice, advice), std::string::npos) << text;
     app_.reset();
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(servers.ca_file));
   }
 }
 
