@@ -12,7 +12,7 @@ PACKAGES=(
   libgmime-3.0-dev libidn2-dev libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd
-  xvfb xauth
+  xvfb xauth openbox dbus-daemon
 )
 
 missing=()
