@@ -78,15 +78,27 @@ void Photograph(QMessageBox* box, const char* name) {
 BoxLayout MeasureBox(const std::function<void()>& open, const char* picture = nullptr) {
   BoxLayout layout;
   int looks = 0;
+  int changes = 0;
+  QRect last_label, last_frame;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || box->windowHandle() == nullptr || !box->windowHandle()->isExposed()) {
       return;
     }
-    // A window manager frames and places the box after it is exposed.
-    if (++looks < 5) return;
+    // A window manager frames, places and sizes the box after it is
+    // exposed, later still on a busy machine: it is measured once it has
+    // held still for a while.
     auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    const QRect now = label != nullptr ? label->geometry() : QRect();
+    const QRect frame = box->frameGeometry();
+    if (label == nullptr || now.isEmpty() || now != last_label || frame != last_frame) {
+      last_label = now;
+      last_frame = frame;
+      looks = 0;
+      if (++changes < 250) return;
+    }
+    if (++looks < 5) return;
     layout.seen = label != nullptr;
     if (label != nullptr) {
       layout.text = label->text().toStdString();
