@@ -1,6 +1,7 @@
 // mirte-cli: the auto-responder without a desktop, over the same engine and
 // the same files (MyData.dat, RvData.dat, log.txt) in the same working folder
 // as the desktop program.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -146,6 +147,7 @@ int CheckOrRun(const mirte::CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed connection is an error, never the end
   mirte::SetUpMessageLanguage();
   std::string error;
   auto options = mirte::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), &error);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "diagnostics.h"
+#include "failure_advice.h"
 #include "i18n.h"
 #include "text_codec.h"
 
@@ -35,10 +36,7 @@ void SaySettingsMissing() {
 }
 
 bool SettingsComplete(const CPenwickDoc& doc) {
-  if (!doc.GetPop3Server().empty() && !doc.GetSmtpServer().empty() &&
-      !doc.GetMailAddress().empty()) {
-    return true;
-  }
+  if (IsAccountSetUp(doc)) return true;
   Say(Priority::kError,
       _("the settings are incomplete: the mail address, the POP3 server and the SMTP server "
         "are needed (mirte-cli setup, or mirte-cli config set)"));

@@ -6,12 +6,12 @@
 #include "cycle_failure.h"
 #include "diagnostics.h"
 #include "exit_status.h"
-#include "failure_advice.h"
 #include "i18n.h"
 #include "nmail.h"
 #include "nmail_library.h"
 #include "settings_file.h"
 #include "text_codec.h"
+#include "what_to_do.h"
 
 namespace mirte {
 
@@ -37,7 +37,7 @@ int Failed(MailLibrary& library, const std::string& what, int stage, int code) {
   outcome.library_code = code;
   outcome.cause = library.GetLastErrorCause();
   std::string text = what + ": " + (reason[0] ? Cp932ToUtf8(reason) : std::string(_("failed")));
-  std::string advice = AdviceFor(outcome.cause, code);
+  std::string advice = WhatToDo(outcome.cause, code);
   if (!advice.empty()) text += "\n" + Printf(_("what to do: %s"), advice.c_str());
   Say(Priority::kError, text);
   int status = ExitStatusOf(ClassifyFailure(outcome));

@@ -10,6 +10,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,7 @@ bool EnterFolder(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed connection is an error, never the end
   StartOptions options;
   if (auto status = TakeOptions(argc, argv, &options)) return *status;
   if (!HasDisplay(options.qt_arguments)) {

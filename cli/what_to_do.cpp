@@ -1,11 +1,11 @@
-#include "failure_advice.h"
+#include "what_to_do.h"
 
 #include "i18n.h"
 #include "nmail.h"
 
 namespace mirte {
 
-std::string AdviceFor(int cause, int result) {
+std::string WhatToDo(int cause, int result) {
   switch (cause) {
     case NMAIL_CAUSE_HOST_NOT_FOUND:
       return _("check the server's name (mirte-cli config set pop3-server / smtp-server)");
@@ -65,7 +65,7 @@ std::string AdviceFor(int cause, int result) {
       return _("check the server's name and port (mirte-cli config show) and that the server "
                "runs");
     case NMAIL_ERR_AUTH:
-      return AdviceFor(NMAIL_CAUSE_LOGIN_REFUSED, 0);
+      return WhatToDo(NMAIL_CAUSE_LOGIN_REFUSED, 0);
     default:
       return {};
   }
