@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "iconv_converter.h"
 #include "text_codec.h"
@@ -50,18 +51,55 @@ bool IsAsciiName(const std::string& cs) {
   return cs.empty() || cs == "us-ascii" || cs == "ascii" || cs == "ansi_x3.4-1968";
 }
 
-// One converter per charset name met, kept for reuse: opening iconv costs
-// more than most conversions.
-IconvConverter* ConverterToUtf8(const std::string& charset) {
-  thread_local std::map<std::string, std::unique_ptr<IconvConverter>> cache;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// Whether iconv's converters from `charset` carry something of one text
+// into the next, although each text starts with a reset: glibc's UTF-16,
+// UTF-32 and UNICODE read a byte-order mark only in the first text they
+// convert and keep its order for good, whatever name reaches them ("utf16",
+// "utf 16", "utf-16//"). Found by trying, as the name cannot tell.
+bool KeepsStateBetweenTexts(const std::string& charset) {
+  using namespace std::string_view_literals;
+  constexpr std::string_view kSample = "\0\0\x30\x42\0\0\x30\x44"sv;
+  constexpr std::string_view kMarks[] = {"\xFE\xFF"sv, "\xFF\xFE"sv, "\0\0\xFE\xFF"sv,
+                                         "\xFF\xFE\0\0"sv};
+  const auto unit = IconvConverter::SourceUnit::kSingleByte;
+  IconvConverter fresh("UTF-8", charset.c_str(), unit);
+  const std::string alone = fresh.Convert(kSample, kReplacementUtf8);
+  for (std::string_view mark : kMarks) {
+    IconvConverter used("UTF-8", charset.c_str(), unit);
+    used.Convert(std::string(mark) + std::string(kSample), kReplacementUtf8);
+    if (used.Convert(kSample, kReplacementUtf8) != alone) return true;
+  }
+  return false;
+}
+
+// `bytes` in `charset` converted to UTF-8, as a converter opened for this
+// text alone converts them; nullopt when iconv does not know the charset.
+// Converters are kept per charset name for reuse, since opening one costs
+// more than most conversions; those that would carry a text's state into
+// the next are opened anew for every text instead.
+std::optional<std::string> ToUtf8(const std::string& charset, std::string_view bytes) {
+  struct Cached {
+    std::unique_ptr<IconvConverter> converter;
+    bool fresh_per_text = false;
+  };
+  thread_local std::map<std::string, Cached> cache;
   auto it = cache.find(charset);
   if (it == cache.end()) {
     if (cache.size() > 64) cache.clear();
-    auto conv = std::make_unique<IconvConverter>(
+    Cached entry;
+    entry.converter = std::make_unique<IconvConverter>(
         "UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
-    it = cache.emplace(charset, std::move(conv)).first;
+    entry.fresh_per_text = entry.converter->ok() && KeepsStateBetweenTexts(charset);
+    it = cache.emplace(charset, std::move(entry)).first;
   }
-  return it->second->ok() ? it->second.get() : nullptr;
+  if (!it->second.converter->ok()) return std::nullopt;
+  if (it->second.fresh_per_text) {
+    IconvConverter fresh("UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
+    return fresh.Convert(bytes, kReplacementUtf8);
+  }
+  return it->second.converter->Convert(bytes, kReplacementUtf8);
 }
 
 void AppendJisPair(std::string& out, unsigned char j1, unsigned char j2) {
@@ -280,9 +318,9 @@ std::string CharsetToCp932(std::string_view bytes, std::string_view charset_name
     return UndeclaredToCp932(bytes);
   }
   if (cs == "euc-jp" || cs == "x-euc-jp" || cs == "eucjp") cs = "EUCJP-MS";
-  IconvConverter* conv = ConverterToUtf8(cs);
-  if (conv == nullptr) return UndeclaredToCp932(bytes);
-  return Utf8ToCp932(conv->Convert(bytes, "\xEF\xBF\xBD"));
+  std::optional<std::string> utf8 = ToUtf8(cs, bytes);
+  if (!utf8) return UndeclaredToCp932(bytes);
+  return Utf8ToCp932(*utf8);
 }
 
 namespace {
@@ -429,7 +467,6 @@ void Cp932Decoder::FeedUtf8(std::string_view piece, std::string* out, bool last)
 void Cp932Decoder::FeedIconv(std::string_view piece, std::string* out, bool last) {
   std::string joined;
   const std::string_view in = AfterCarry(&carry_, piece, &joined);
-  static const std::string_view kReplacement = "\xEF\xBF\xBD";
   utf8_.clear();
   char* src = const_cast<char*>(in.data());
   size_t src_left = in.size();
@@ -451,7 +488,7 @@ void Cp932Decoder::FeedIconv(std::string_view piece, std::string* out, bool last
     dst_left = sizeof buffer;
     iconv(iconv_, nullptr, nullptr, &dst, &dst_left);
     utf8_.append(buffer, sizeof buffer - dst_left);
-    utf8_.append(kReplacement);
+    utf8_.append(kReplacementUtf8);
     ++src;
     --src_left;
   }
