@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "iconv_converter.h"
 #include "text_codec.h"
@@ -74,32 +73,48 @@ bool KeepsStateBetweenTexts(const std::string& charset) {
   return false;
 }
 
-// `bytes` in `charset` converted to UTF-8, as a converter opened for this
-// text alone converts them; nullopt when iconv does not know the charset.
-// Converters are kept per charset name for reuse, since opening one costs
-// more than most conversions; those that would carry a text's state into
-// the next are opened anew for every text instead.
-std::optional<std::string> ToUtf8(const std::string& charset, std::string_view bytes) {
-  struct Cached {
-    std::unique_ptr<IconvConverter> converter;
-    bool fresh_per_text = false;
-  };
-  thread_local std::map<std::string, Cached> cache;
+// What iconv does with one charset name, found once by trying: the names
+// glibc accepts are too many and too loosely spelt ("utf16", "UTF-16//",
+// "csUnicode") to be told by a list.
+struct IconvCharset {
+  std::unique_ptr<IconvConverter> converter;  // to UTF-8, kept for reuse
+  // Printable ASCII, tabs and line ends convert to themselves (not so in
+  // UTF-7, UTF-16, UTF-32 or EBCDIC).
+  bool ascii_is_itself = false;
+  bool fresh_per_text = false;  // KeepsStateBetweenTexts
+};
+
+// The charset `charset` as iconv knows it, or null when iconv does not.
+// Kept per name, since opening a converter costs more than most
+// conversions.
+const IconvCharset* FindIconvCharset(const std::string& charset) {
+  thread_local std::map<std::string, IconvCharset> cache;
   auto it = cache.find(charset);
   if (it == cache.end()) {
     if (cache.size() > 64) cache.clear();
-    Cached entry;
+    IconvCharset entry;
     entry.converter = std::make_unique<IconvConverter>(
         "UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
-    entry.fresh_per_text = entry.converter->ok() && KeepsStateBetweenTexts(charset);
+    if (entry.converter->ok()) {
+      std::string ascii = "\t\r\n";
+      for (char c = ' '; c <= '~'; ++c) ascii.push_back(c);
+      IconvConverter probe("UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
+      entry.ascii_is_itself = probe.Convert(ascii, kReplacementUtf8) == ascii;
+      entry.fresh_per_text = KeepsStateBetweenTexts(charset);
+    }
     it = cache.emplace(charset, std::move(entry)).first;
   }
-  if (!it->second.converter->ok()) return std::nullopt;
-  if (it->second.fresh_per_text) {
-    IconvConverter fresh("UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
+  return it->second.converter->ok() ? &it->second : nullptr;
+}
+
+// `bytes` in `charset` (known to iconv) converted to UTF-8, as a converter
+// opened for this text alone converts them.
+std::string ToUtf8(const IconvCharset& charset, const std::string& name, std::string_view bytes) {
+  if (charset.fresh_per_text) {
+    IconvConverter fresh("UTF-8", name.c_str(), IconvConverter::SourceUnit::kSingleByte);
     return fresh.Convert(bytes, kReplacementUtf8);
   }
-  return it->second.converter->Convert(bytes, kReplacementUtf8);
+  return charset.converter->Convert(bytes, kReplacementUtf8);
 }
 
 void AppendJisPair(std::string& out, unsigned char j1, unsigned char j2) {
@@ -129,16 +144,15 @@ bool IsAscii(std::string_view bytes) {
 }
 
 // Charsets in which ASCII bytes stand for themselves (ISO-2022-JP too, as
-// long as no escape or shift byte occurs).
+// long as no escape or shift byte occurs). A charset nobody knows is read
+// as undeclared text, in which they do too.
 bool AsciiStandsForItself(const std::string& cs, std::string_view bytes) {
-  if (cs.rfind("utf-7", 0) == 0 || cs.rfind("utf-16", 0) == 0 || cs.rfind("utf-32", 0) == 0 ||
-      cs.rfind("ucs", 0) == 0 || cs.rfind("unicode", 0) == 0) {
-    return false;
-  }
   for (char c : bytes) {
     if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
   }
-  return true;
+  if (IsIso2022Jp(cs) || IsShiftJis(cs) || IsUtf8Name(cs) || IsAsciiName(cs)) return true;
+  const IconvCharset* known = FindIconvCharset(cs);
+  return known == nullptr || known->ascii_is_itself;
 }
 
 }  // namespace
@@ -318,9 +332,9 @@ std::string CharsetToCp932(std::string_view bytes, std::string_view charset_name
     return UndeclaredToCp932(bytes);
   }
   if (cs == "euc-jp" || cs == "x-euc-jp" || cs == "eucjp") cs = "EUCJP-MS";
-  std::optional<std::string> utf8 = ToUtf8(cs, bytes);
-  if (!utf8) return UndeclaredToCp932(bytes);
-  return Utf8ToCp932(*utf8);
+  const IconvCharset* known = FindIconvCharset(cs);
+  if (known == nullptr) return UndeclaredToCp932(bytes);
+  return Utf8ToCp932(ToUtf8(*known, cs, bytes));
 }
 
 namespace {

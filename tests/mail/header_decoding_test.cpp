@@ -151,6 +151,45 @@ TEST(DecodeHeaderText, ATextDecodesTheSameWhateverWasDecodedBefore) {
   }
 }
 
+// Text whose bytes all happen to be ASCII is ASCII only in charsets where
+// ASCII stands for itself, however the charset's name is spelt.
+TEST(DecodeHeaderText, SpellingsOfOneCharsetDecodeAlike) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* charset;
+    std::vector<const char*> spellings;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"utf-16", {"utf16", "UTF-16//", "Utf-16"}, "\x30\x42\x30\x44"},
+      {"utf-32", {"utf32", "UTF32"}, "\0\0\x30\x42"s},
+      {"unicode", {"csunicode"}, "\xFE\xFF\x30\x42"},
+      {"utf-7", {"utf7"}, "a+MEIwRA-"},
+      {"ibm037", {"ebcdic-us"}, "\x40\x4B\x5A"},
+  };
+  auto word = [](const char* charset, const std::string& bytes) {
+    return "=?" + std::string(charset) + "?B?" + EncodeBase64(bytes) + "?=";
+  };
+  auto body = [](const char* charset, const std::string& bytes) {
+    ContentScan scan;
+    scan.Feed(bytes);
+    scan.Finish();
+    Cp932Decoder decoder(charset, scan);
+    std::string out;
+    decoder.Feed(bytes, &out);
+    decoder.Finish(&out);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const std::string expected = DecodeHeaderText(word(c.charset, c.text));
+    EXPECT_NE(expected, c.text) << c.charset;
+    for (const char* spelling : c.spellings) {
+      EXPECT_EQ(DecodeHeaderText(word(spelling, c.text)), expected) << spelling;
+      EXPECT_EQ(body(spelling, c.text), expected) << spelling << " in a body";
+    }
+  }
+}
+
 TEST(Iso2022Jp, LenientDecodingKeepsCp932Extensions) {
   struct Case {
     const char* name;
