@@ -233,6 +233,9 @@ std::string AutomaticMark(const MessageFacts& message) {
   if (!message.from.empty() && IsSystemAddress(message.from)) {
     return "system sender: " + Shown("From", message.from);
   }
+  // RFC 6522: the report's type decides, whatever its parts hold (some
+  // MTAs send the report itself as text/plain).
+  if (message.own_type == "multipart/report") return "report: Content-Type multipart/report";
   if (message.report_part) return "report: a report part";
   if (postmaster && message.returned_message) return "bounce: postmaster returns a message";
   if (postmaster && IsBounceSubject(message.subject)) {

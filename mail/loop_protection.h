@@ -28,6 +28,8 @@ struct MessageFacts {
   bool returned_message = false;    // a message or a message's header
                                     // among its own parts (not inside an
                                     // attached message)
+  std::string own_type;             // its own media type, lower case
+                                    // ("multipart/report")
 };
 
 // Why `message` was made by a machine, a list or a bulk sender, in a short

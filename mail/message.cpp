@@ -287,6 +287,7 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   for (const RawField& f : block.fields) facts.fields.push_back({std::string(f.name), UnfoldedValue(f.raw_value)});
   facts.from = out->from;
   facts.subject = out->subject;
+  facts.own_type = type.media + "/" + type.subtype;
   NoteOwnPart(type, &facts);
   out->automatic = AutomaticMark(facts);
 
@@ -306,6 +307,7 @@ void ReadWholly(GMimeMessage* message, FetchedMessage* out) {
   facts.fields = AllFields(object);
   facts.from = out->from;
   facts.subject = out->subject;
+  facts.own_type = MediaType(g_mime_message_get_mime_part(message));
   NoteOwnParts(g_mime_message_get_mime_part(message), 0, &facts);
   out->automatic = AutomaticMark(facts);
 
