@@ -118,7 +118,8 @@ std::string Shown(std::string_view name, std::string_view value) {
   return std::string(name) + " " + std::string(Cp932Prefix(text, kShownValueMax));
 }
 
-// The verdict for one header field, or empty.
+}  // namespace
+
 std::string FieldMark(const HeaderField& field, bool* postmaster) {
   const std::string name = Lower(Trim(field.name));
   const std::string_view value = field.value;
@@ -186,8 +187,6 @@ std::string FieldMark(const HeaderField& field, bool* postmaster) {
   return std::string();
 }
 
-}  // namespace
-
 bool IsSystemAddress(std::string_view address) {
   std::string local = Lower(LocalPart(address));
   // Sub-addresses and VERP: "list-bounces+user=example.jp", "list+owner".
@@ -247,7 +246,7 @@ std::string AutomaticMark(const MessageFacts& message) {
       StartsWith(Lower(Trim(message.subject)), "complaint about message from")) {
     return "report: " + Shown("Subject", message.subject);
   }
-  return std::string();
+  return message.unread;
 }
 
 bool MustNotAnswer(std::string_view fourth_text, std::string_view sender,

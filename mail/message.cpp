@@ -85,9 +85,14 @@ std::string MediaType(GMimeObject* object) {
 
 // Notes the report parts and returned messages among the message's own
 // parts. An attached message is not entered: its parts are another
-// message's.
+// message's. RawMessageWriter lets no message through with more parts than
+// kMaxParts, however they nest.
 void NoteOwnParts(GMimeObject* object, int depth, MessageFacts* facts) {
-  if (object == nullptr || depth > 32) return;
+  if (object == nullptr) return;
+  if (depth > RawMessageWriter::kMaxParts) {
+    facts->unread = "parts: nested too deep";
+    return;
+  }
   if (GMIME_IS_MULTIPART(object)) {
     GMimeMultipart* mp = GMIME_MULTIPART(object);
     int n = g_mime_multipart_get_count(mp);
@@ -265,7 +270,7 @@ void SetIdentifyingFields(std::string_view subject, std::string_view message_id,
 // whole parser gives for such a message. False when the message needs the
 // whole parser: several parts, an attached message, uuencoded content, or
 // a header that GMime might read otherwise; `out` is then left as it was.
-bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
+bool ParseOnePart(std::string_view raw, std::string_view unread, FetchedMessage* out) {
   HeaderBlock block;
   if (!ReadHeaderBlock(raw, &block)) return false;
   const RawField* type_field = block.FindContent("Content-Type");
@@ -288,6 +293,7 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   facts.from = out->from;
   facts.subject = out->subject;
   facts.own_type = type.media + "/" + type.subtype;
+  facts.unread = unread;
   NoteOwnPart(type, &facts);
   out->automatic = AutomaticMark(facts);
 
@@ -296,8 +302,9 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   return true;
 }
 
-// Reads `message` from GMime's whole tree.
-void ReadWholly(GMimeMessage* message, FetchedMessage* out) {
+// Reads `message` from GMime's whole tree; `unread` is what its writer
+// could not keep (Spool::unread).
+void ReadWholly(GMimeMessage* message, std::string_view unread, FetchedMessage* out) {
   GMimeObject* object = GMIME_OBJECT(message);
   SetIdentifyingFields(RawHeader(object, "Subject"), RawHeader(object, "Message-ID"),
                        RawHeader(object, "Date"), out);
@@ -308,6 +315,7 @@ void ReadWholly(GMimeMessage* message, FetchedMessage* out) {
   facts.from = out->from;
   facts.subject = out->subject;
   facts.own_type = MediaType(g_mime_message_get_mime_part(message));
+  facts.unread = unread;
   NoteOwnParts(g_mime_message_get_mime_part(message), 0, &facts);
   out->automatic = AutomaticMark(facts);
 
@@ -318,7 +326,7 @@ void ReadWholly(GMimeMessage* message, FetchedMessage* out) {
 bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_alone) {
   *out = FetchedMessage();
   if (const std::string* memory = raw.memory();
-      memory != nullptr && one_part_read_alone && ParseOnePart(*memory, out)) {
+      memory != nullptr && one_part_read_alone && ParseOnePart(*memory, raw.unread(), out)) {
     return true;
   }
   GMimeMessage* message = ConstructMessage(raw);
@@ -331,7 +339,7 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_a
     // Read where it stands: written out and parsed again, a header that
     // GMime cannot write back as it read it (a zero byte in a field) would
     // give the message another structure.
-    ReadWholly(inner, out);
+    ReadWholly(inner, raw.unread(), out);
     g_object_unref(message);
     return true;
   }
@@ -343,13 +351,14 @@ bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_a
       RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
       writer.Write(bytes);
       writer.Finish();
+      if (spool.unread().empty()) spool.set_unread(raw.unread());
       if (Parse(spool, out, false, one_part_read_alone)) {
         g_object_unref(message);
         return true;
       }
     }
   }
-  ReadWholly(message, out);
+  ReadWholly(message, raw.unread(), out);
   g_object_unref(message);
   return true;
 }
