@@ -1,6 +1,8 @@
 // Fetch-all over POP3: our library (every message through
 // NMailPop3GetMailSize and NMailPop3GetMail) against a raw client that
-// pipelines RETR 1..N and only counts the replies. Prints one line:
+// pipelines RETR 1..N and only counts the replies; or (uidl) the least a
+// client must do to know whether anything is new: log in and list the
+// unique-ids. Prints one line:
 //   MODE messages=N seconds=S peak_rss_kb=K
 #include <sys/resource.h>
 
@@ -43,7 +45,8 @@ int FetchWithLibrary(const char* host, int port, const char* user, const char* p
   return count;
 }
 
-int FetchRaw(const char* host, int port, const char* user, const char* password) {
+int FetchRaw(const char* host, int port, const char* user, const char* password,
+             bool list_only) {
   using mirte::mail::Connection;
   mirte::mail::InitTls();
   mirte::mail::NetError error;
@@ -62,6 +65,17 @@ int FetchRaw(const char* host, int port, const char* user, const char* password)
   c->ReadLine(&line);
   int count = 0;
   std::sscanf(line.c_str(), "+OK %d", &count);
+  if (list_only) {
+    std::string listing;
+    bool cut;
+    if (!c->Write("UIDL\r\n") || !c->ReadLine(&line) ||
+        !c->ReadDotTerminated(&listing, 64u << 20, &cut)) {
+      return -1;
+    }
+    c->Write("QUIT\r\n");
+    c->ReadLine(&line);
+    return count;
+  }
   constexpr int kAhead = 64;
   int sent = 0;
   std::string message;
@@ -80,15 +94,15 @@ int FetchRaw(const char* host, int port, const char* user, const char* password)
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: fetch_bench nmail|raw HOST PORT USER PASSWORD [TLS-PORT]\n");
+    std::fprintf(stderr, "usage: fetch_bench nmail|raw|uidl HOST PORT USER PASSWORD [TLS-PORT]\n");
     return 2;
   }
   std::string mode = argv[1];
   int port = std::atoi(argv[3]);
   if (argc == 7) mirte::mail::AddImplicitTlsPort(std::atoi(argv[6]));
   auto start = std::chrono::steady_clock::now();
-  int count = mode == "raw" ? FetchRaw(argv[2], port, argv[4], argv[5])
-                            : FetchWithLibrary(argv[2], port, argv[4], argv[5]);
+  int count = mode == "nmail" ? FetchWithLibrary(argv[2], port, argv[4], argv[5])
+                              : FetchRaw(argv[2], port, argv[4], argv[5], mode == "uidl");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (count < 0) {
     std::fprintf(stderr, "%s: fetch failed\n", mode.c_str());

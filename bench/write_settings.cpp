@@ -1,5 +1,7 @@
 // Writes a settings file for the cycle benchmark and the decision comparison:
 //   write_settings FILE POP3-HOST POP3-PORT USER PASSWORD SMTP-HOST SMTP-PORT [MAIL-ADDRESS]
+// With MIRTE_KEYWORD in the environment, only subjects equal to it are
+// answered.
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,5 +34,9 @@ int main(int argc, char** argv) {
   doc.SetSmtpPort(std::atoi(argv[7]));
   doc.SetReplySubject(mirte::Cp932("自動返信：お問い合わせありがとうございます"));
   doc.SetReplyBody(mirte::Cp932("担当者より改めてご連絡いたします。\r\n"));
+  if (const char* keyword = std::getenv("MIRTE_KEYWORD")) {
+    doc.SetKeywordCheck(1);
+    doc.SetKeyword(keyword);
+  }
   return doc.SaveFile(argv[1]) == 1 ? 0 : 1;
 }

@@ -122,6 +122,9 @@ int Run(mirte::CAutoReplyControl& control, mirte::CliUiPort& ui, uint32_t period
       // A failure that needs the person stopped automatic reply.
       return mirte::ExitStatusOf(mirte::ClassifyFailure(control.m_lastOutcome));
     }
+    // A server that refused a log-in as too soon is asked again no sooner
+    // than it said, whatever the back-off.
+    ui.DelayNextTick(std::chrono::seconds(control.m_lastOutcome.retry_after_seconds));
     if (ui.StopRequested() || !ui.WaitForTickOrStop()) break;
     control.OnTimer(mirte::kPollTimerId);
     ui.TimerFired(mirte::BackOffPeriods(control.m_nPassingFailures, period_ms));

@@ -34,7 +34,8 @@ void CAutoReplyControl::Log(const std::string& text, std::time_t time) {
 }
 
 void CAutoReplyControl::OnRun() {
-  m_nTimerId = m_ui.SetTimer(kPollTimerId, PollPeriodMs(m_doc.GetInterval()));
+  m_nPeriodMs = PollPeriodMs(m_doc.GetInterval());
+  m_nTimerId = m_ui.SetTimer(kPollTimerId, m_nPeriodMs);
   if (m_nTimerId == 0) {
     OnStop();
     m_ui.ShowMessage(Cp932("タイマー不正"), MessageIcon::kError);
@@ -94,33 +95,69 @@ void CAutoReplyControl::OnTimer(uint32_t id) {
                  [this, started](int result) { FinishCycle(result, started); });
 }
 
+void CAutoReplyControl::LogReason(const std::string& reason, std::time_t time) {
+  if (reason.empty()) return;
+  std::string line = reason;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  Log(Cp932("理由: ") + line, time);
+}
+
 void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
   m_bInCycle = false;
   // Raised only by a stop during this cycle; the next one waits again.
   m_library.InterruptPop3(false);
   m_nLastResult = result;
   m_lastOutcome = m_cycleOutcome;
+  if (result == kCycleBusy) {
+    // Another copy of the program was checking this folder: nothing is
+    // wrong, and the next tick tries again.
+    m_ui.ShowStatusNotice(m_lastOutcome.reason + Cp932("今回の受信は見送りました。"));
+  } else if (result != kCycleStopped) {
+    m_ui.ShowStatusNotice(std::string());
+  }
   // Another copy of the program was busy in this folder, or a stop came
-  // before anything was done: this tick did nothing to report.
+  // before anything was done: this tick did nothing to report. Every line
+  // is in the log before a box waits for the person.
   if (result != kCycleBusy && result != kCycleStopped) {
-    std::string text;
     if (result < 0) {
-      text = FailureText(result);
+      const std::string text = FailureText(result);
+      const bool reason_logged = m_lastOutcome.reason_logged;
       if (m_bKeepRunning && m_bRunning &&
           ClassifyFailure(m_lastOutcome) == FailureKind::kCanPass) {
         ++m_nPassingFailures;
+        Log(text, started);
+        if (!reason_logged) LogReason(m_lastOutcome.reason, started);
         m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kWarning);
       } else {
         m_bAutoStartSuspended = true;
         m_bStopPending = false;
         OnStop();
+        Log(text, started);
+        if (!reason_logged) LogReason(m_lastOutcome.reason, started);
         m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kError);
       }
     } else {
       m_nPassingFailures = 0;
-      text = Cp932("接続OK POPサーバー(") + std::to_string(result) + Cp932("件)");
+      Log(Cp932("接続OK POPサーバー(") + std::to_string(result) + Cp932("件)"), started);
+      // Messages that could not be read wait for the next cycle; the log
+      // says so, or a server that breaks off every time would go unnoticed.
+      if (m_lastOutcome.fetch_failures > 0) {
+        Log(Cp932("受信できなかったメール(") + std::to_string(m_lastOutcome.fetch_failures) +
+                Cp932("件)"),
+            started);
+        LogReason(m_lastOutcome.fetch_reason, started);
+      }
     }
-    Log(text, started);
+  }
+  // The polling interval may have changed in the settings file.
+  if (m_bRunning && result != kCycleBusy) {
+    const uint32_t period = PollPeriodMs(m_doc.GetInterval());
+    if (period != m_nPeriodMs) {
+      m_nPeriodMs = period;
+      m_nTimerId = m_ui.SetTimer(kPollTimerId, period);
+    }
   }
   if (m_bCheckNowCycle) {
     m_bCheckNowCycle = false;

@@ -87,6 +87,8 @@ class CAutoReplyControl {
 
   int m_bRunning = 0;
   uint32_t m_nTimerId = 0;
+  // The period the timer was started with.
+  uint32_t m_nPeriodMs = 0;
   // The result of the last cycle; 0 before the first.
   int m_nLastResult = 0;
   // Everything known of the last cycle.
@@ -103,6 +105,8 @@ class CAutoReplyControl {
 
  private:
   void Log(const std::string& text, std::time_t time);
+  // The line beneath a failure's that says why.
+  void LogReason(const std::string& reason, std::time_t time);
   // The result of a cycle, on the thread that started it.
   void FinishCycle(int result, std::time_t started);
 

@@ -14,6 +14,7 @@ bool LibraryFailureCanPass(int code) {
     case NMAIL_ERR_TEMPORARY:
     case NMAIL_ERR_BAD_HANDLE:
     case NMAIL_ERR_NO_MESSAGE:
+    case NMAIL_ERR_IN_USE:
       return true;
     default:
       return false;
@@ -29,6 +30,7 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
       return FailureKind::kNone;
     case kCycleInitFailed:
     case kCycleTimeout:
+    case kCycleServerFault:  // a server that answers nonsense is mended by its owner
       return FailureKind::kCanPass;
     case kCycleConnectFailed:
       return outcome.library_code == NMAIL_ERR_TLS ? FailureKind::kOther : FailureKind::kCanPass;
@@ -39,6 +41,7 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
       if (LibraryFailureCanPass(outcome.library_code)) return FailureKind::kCanPass;
       if (outcome.library_code == NMAIL_ERR_AUTH) return FailureKind::kLogIn;
       if (outcome.library_code == NMAIL_ERR_REJECTED ||
+          outcome.library_code == NMAIL_ERR_RECIPIENT_POLICY ||
           outcome.library_code == NMAIL_ERR_BAD_ADDRESS) {
         return FailureKind::kRefused;
       }

@@ -104,6 +104,43 @@ int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
   return result < 0 ? Failed(result) : result;
 }
 
+int CMailCommon::Pop3GetUniqueId(int number, std::string& uid) {
+  char area[kTextAreaSize];
+  int n = m_library.Pop3GetUniqueId(static_cast<int>(m_nPop3Handle), number, area, sizeof area);
+  if (n <= 0) {
+    uid.clear();
+    return -1;
+  }
+  uid.assign(area, static_cast<size_t>(n));
+  return 0;
+}
+
+int CMailCommon::Pop3PlanFetches(const std::vector<int>& numbers, const std::vector<int>& whole) {
+  if (numbers.size() != whole.size()) return -1;
+  int result = m_library.Pop3PlanFetches(static_cast<int>(m_nPop3Handle), numbers.data(),
+                                         whole.data(), static_cast<int>(numbers.size()));
+  return result < 0 ? Failed(-1) : 0;
+}
+
+int CMailCommon::Pop3GetMailHeader(int number, std::string& out1, std::string& out2,
+                                   std::string& out3, std::string& out4) {
+  std::unique_ptr<char[]> areas(new char[4 * kTextAreaSize]);
+  char* area[4];
+  for (int i = 0; i < 4; ++i) {
+    area[i] = areas.get() + i * kTextAreaSize;
+    area[i][0] = '\0';
+    area[i][kTextAreaSize - 1] = '\0';
+  }
+  int result = m_library.Pop3GetMailHeader(static_cast<int>(m_nPop3Handle), number, area[0],
+                                           area[1], area[2], area[3]);
+  out1 = UpToZero(area[0], kTextAreaSize);
+  out2 = UpToZero(area[1], kTextAreaSize);
+  out3 = UpToZero(area[2], kTextAreaSize);
+  out4 = UpToZero(area[3], kTextAreaSize);
+  if (result < 0) return Failed(-1);
+  return result > 0 ? 1 : 0;
+}
+
 int CMailCommon::SmtpSendMailPortNo(const std::string& server,
                                     const std::string& subject,
                                     const std::string& body,

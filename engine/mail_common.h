@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mail_library.h"
 
@@ -46,6 +47,17 @@ class CMailCommon {
   // message's size. 0 on success, -1 on any failure.
   virtual int Pop3GetMail(int number, std::string& out1, std::string& out2,
                           std::string& out3, std::string& out4);
+  // The server's unique-id of message `number` into `uid`: 0, or -1 when
+  // the server listed none that tells the messages apart.
+  virtual int Pop3GetUniqueId(int number, std::string& uid);
+  // The messages to be fetched next, in order: `numbers[i]` whole when
+  // `whole[i]` is not 0, else its header alone. 0, or -1.
+  virtual int Pop3PlanFetches(const std::vector<int>& numbers, const std::vector<int>& whole);
+  // Fetches the header of message `number` alone: the four texts as
+  // Pop3GetMail gives them, whatever the result. 0; 1 when only the whole
+  // message can tell for sure; -1 on any failure.
+  virtual int Pop3GetMailHeader(int number, std::string& out1, std::string& out2,
+                                std::string& out3, std::string& out4);
   // 0 when the library returned 1 or 0, else the library's value.
   // `in_reply_to`, when not empty, is the Message-ID of the message
   // answered, which the reply then refers to.

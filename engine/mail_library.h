@@ -42,6 +42,27 @@ class MailLibrary {
     return SmtpSendMailPortNo(server, to, zero3, zero4, from, subject, body, zero8, zero9,
                               zero10, port);
   }
+  // The server's unique-id of message `number` (NMailPop3GetUniqueId): its
+  // length, or a negative value when the server listed none that tells the
+  // messages apart. Libraries that cannot tell return -13.
+  virtual int Pop3GetUniqueId(int handle, int number, char* uid, int size) {
+    (void)handle, (void)number, (void)uid, (void)size;
+    return -13;
+  }
+  // The messages asked for next, in order, whole or their header alone
+  // (NMailPop3PlanFetches). Libraries that cannot plan ignore it.
+  virtual int Pop3PlanFetches(int handle, const int* numbers, const int* whole, int count) {
+    (void)handle, (void)numbers, (void)whole, (void)count;
+    return 0;
+  }
+  // The four texts of message `number` from its header alone
+  // (NMailPop3GetMailHeader): 0, 1 when only the whole message can tell
+  // for sure, or negative. Libraries that cannot return -13.
+  virtual int Pop3GetMailHeader(int handle, int number, char* text1, char* text2, char* text3,
+                                char* text4) {
+    (void)handle, (void)number, (void)text1, (void)text2, (void)text3, (void)text4;
+    return -13;
+  }
   // Why the last failed call failed, for people (CP932); see
   // NMailGetLastErrorText. Libraries that cannot tell return 0.
   virtual int GetLastErrorText(char* text, int size) {
@@ -51,6 +72,13 @@ class MailLibrary {
   // The NMailCause of the last failed call (NMailGetLastErrorCause);
   // libraries that cannot tell return 0.
   virtual int GetLastErrorCause() { return 0; }
+  // The seconds the POP3 server of connection `handle` wants between two
+  // log-ins (NMailPop3GetLoginDelay), also after a refused log-in;
+  // libraries that cannot tell return 0.
+  virtual int GetPop3LoginDelay(int handle) {
+    (void)handle;
+    return 0;
+  }
   // Makes POP3 calls give up at once (`on`), or wait again; see
   // NMailPop3Interrupt. May be called from any thread. Libraries that cannot
   // do it ignore it.

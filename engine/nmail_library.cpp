@@ -53,6 +53,21 @@ int NMailLibrary::GetLastErrorText(char* text, int size) {
 
 void NMailLibrary::InterruptPop3(bool on) { NMailPop3Interrupt(on ? 1 : 0); }
 
+int NMailLibrary::Pop3GetUniqueId(int handle, int number, char* uid, int size) {
+  return NMailPop3GetUniqueId(handle, number, uid, size);
+}
+
+int NMailLibrary::Pop3PlanFetches(int handle, const int* numbers, const int* whole, int count) {
+  return NMailPop3PlanFetches(handle, numbers, whole, count);
+}
+
+int NMailLibrary::Pop3GetMailHeader(int handle, int number, char* text1, char* text2,
+                                    char* text3, char* text4) {
+  return NMailPop3GetMailHeader(handle, number, text1, text2, text3, text4);
+}
+
 int NMailLibrary::GetLastErrorCause() { return NMailGetLastErrorCause(); }
+
+int NMailLibrary::GetPop3LoginDelay(int handle) { return NMailPop3GetLoginDelay(handle); }
 
 }  // namespace mirte

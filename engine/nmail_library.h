@@ -28,8 +28,13 @@ class NMailLibrary : public MailLibrary {
                           const char* from, const char* subject, const char* body,
                           int zero8, int zero9, int zero10, int port,
                           const char* in_reply_to) override;
+  int Pop3GetUniqueId(int handle, int number, char* uid, int size) override;
+  int Pop3PlanFetches(int handle, const int* numbers, const int* whole, int count) override;
+  int Pop3GetMailHeader(int handle, int number, char* text1, char* text2, char* text3,
+                        char* text4) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override;
+  int GetPop3LoginDelay(int handle) override;
   void InterruptPop3(bool on) override;
 };
 

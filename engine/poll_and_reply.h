@@ -1,10 +1,12 @@
-// One poll-and-reply cycle: log in to the mailbox, fetch every message,
-// recognise the ones seen before, record the new ones, answer each message
-// that passes the send conditions once, and save the records.
+// One poll-and-reply cycle: log in to the mailbox, recognise the messages
+// seen before by their unique-ids, fetch what is new (whole) or may be
+// answered now (its header), record the new ones, answer each message that
+// passes the send conditions once, and save the records.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "mail_library.h"
 #include "penwick_doc.h"
@@ -26,6 +28,9 @@ inline constexpr int kCycleRecordsFailed = -6;
 // in the folder and this cycle did not run.
 inline constexpr int kCycleStopped = -7;
 inline constexpr int kCycleBusy = -8;
+// The POP3 server's answer at log-in made no sense (a message count nobody
+// could hold): neither the connection nor the log-in failed.
+inline constexpr int kCycleServerFault = -9;
 
 // What the caller may want to know of a cycle beyond its result.
 struct CycleOutcome {
@@ -38,10 +43,30 @@ struct CycleOutcome {
   int library_code = 0;
   // Its NMailCause, 0 when not known.
   int cause = 0;
+  // A log-in refused as too soon after the last one: the next may come no
+  // earlier than this many seconds from now (0: no such wish known).
+  int retry_after_seconds = 0;
   size_t replies_sent = 0;
+  // Of them, replies whose data went out whole while the server's answer
+  // never came: marked as sent, since a second copy is worse than none.
+  size_t unconfirmed = 0;
+  // Up to five of the addresses answered (CP932).
+  std::vector<std::string> answered_to;
+  // Recipients that the server refused for good, marked and not tried again.
+  size_t refused_recipients = 0;
+  // Messages that could not be read this cycle (they wait for the next),
+  // and why the first of them could not.
+  size_t fetch_failures = 0;
+  std::string fetch_reason;
   // A first run that was not to answer the messages already there: how
   // many of them were recorded as seen.
   size_t recorded_without_reply = 0;
+  // A first run found this many messages already there (the person is
+  // asked whether to answer them).
+  size_t existing = 0;
+  // The cycle wrote `reason` into the log itself, beneath the failure's
+  // line.
+  bool reason_logged = false;
   // The cycle ended early because a stop was asked.
   bool stopped = false;
 };

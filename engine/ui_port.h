@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "message_port.h"
 
@@ -43,6 +44,12 @@ class UiPort : public MessagePort {
   // the mailbox: true to answer them as well; false records them as seen,
   // so that only messages arriving later are answered.
   virtual bool ConfirmAnswerExisting(size_t /*count*/) { return false; }
+
+  // Something passing that the person may want to know, though nothing is
+  // wrong (CP932): a tick let pass because another copy of the program was
+  // checking the same folder. Empty when it is over (a cycle ran again).
+  // For a status bar or a notice, never a box.
+  virtual void ShowStatusNotice(const std::string& /*text*/) {}
 
   // A cycle has ended and its result was handled (logged, and shown when
   // it failed); called on the thread that started it.

@@ -378,6 +378,28 @@ bool ParseMessage(Spool& raw, FetchedMessage* out) {
   return Parse(raw, out, true, true);
 }
 
+bool ParseHeader(Spool& raw, FetchedMessage* out, bool* parts_unseen) {
+  InitMessageParsing();
+  // What only the body could show: the parts of a multipart (a report
+  // among them), or the message that an attached message or a server's
+  // stand-in holds.
+  *parts_unseen = true;
+  if (const std::string* memory = raw.memory()) {
+    HeaderBlock block;
+    if (ReadHeaderBlock(*memory, &block)) {
+      const RawField* type_field = block.FindContent("Content-Type");
+      const ContentType type = type_field ? ReadContentType(type_field->raw_value)
+                                          : ContentType{"text", "plain", "", ""};
+      *parts_unseen = type.media.empty() || type.media == "multipart" || type.media == "message";
+    }
+  }
+  bool parsed = Parse(raw, out, false, true);
+  out->body.clear();
+  out->body_length = 0;
+  out->body_source.reset();
+  return parsed;
+}
+
 bool ParseMessageWholly(std::string_view raw, FetchedMessage* out) {
   InitMessageParsing();
   Spool spool;

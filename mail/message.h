@@ -46,6 +46,13 @@ bool ParseMessage(std::string_view raw, FetchedMessage* out);
 // The message may keep the spool's file open for its body_source.
 bool ParseMessage(Spool& raw, FetchedMessage* out);
 
+// The same as ParseMessage for the header of a message alone (as TOP n 0
+// delivers it): the subject, identifying fields, sender and the verdict
+// on the header's fields; no body. `parts_unseen` tells that the message's
+// body may hold what changes the verdict or the sender (MIME parts, an
+// attached message), so that only the whole message can tell.
+bool ParseHeader(Spool& raw, FetchedMessage* out, bool* parts_unseen);
+
 // The same as ParseMessage for `raw`, every message through GMime's whole
 // parser, also those of one part that ParseMessage reads without it: the
 // two must agree.

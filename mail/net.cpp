@@ -132,16 +132,28 @@ void SetNetworkTimeout(std::chrono::milliseconds timeout) {
 }
 
 Connection::Connection(int fd, std::string host, const std::atomic<bool>* interrupt)
-    : fd_(fd), host_(std::move(host)), interrupt_(interrupt), exchange_start_(Clock::now()) {}
+    : fd_(fd), host_(std::move(host)), interrupt_(interrupt) {
+  BeginExchange();
+}
 
 void Connection::BeginExchange() {
   exchange_start_ = Clock::now();
   exchange_received_ = 0;
+  exchange_limit_ = exchange_start_ + NetworkTimeout() * kUnknownSizeTimeouts;
+}
+
+void Connection::ExpectReplySize(uint64_t bytes) {
+  // Sizes beyond a terabyte count as one: the clock's time points must not
+  // overflow, whatever a server announces.
+  constexpr uint64_t kMaxBytes = uint64_t{1} << 40;
+  uint64_t ms = std::min(bytes, kMaxBytes) * 1000 / kAnnouncedBytesPerSecond;
+  exchange_limit_ = exchange_start_ + NetworkTimeout() + std::chrono::milliseconds(ms);
 }
 
 Clock::time_point Connection::Deadline() const {
-  return exchange_start_ + NetworkTimeout() +
-         std::chrono::milliseconds(exchange_received_ / (kBytesPerSecond / 1000));
+  return std::min(exchange_limit_,
+                  exchange_start_ + NetworkTimeout() +
+                      std::chrono::milliseconds(exchange_received_ / (kBytesPerSecond / 1000)));
 }
 
 Connection::~Connection() {

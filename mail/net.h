@@ -1,13 +1,19 @@
 // A TCP connection with optional TLS. Every exchange (a command and its
 // whole reply) has one deadline: the network time-out, plus one second for
 // every kBytesPerSecond bytes that arrive, so that a large reply may take
-// its time but a server that trickles cannot hold a call for ever.
+// its time but a server that trickles cannot hold a call for ever. Since
+// arriving data moves that deadline, a server that sends fast and never
+// ends would move it faster than time passes; so every exchange also has a
+// limit that nothing pushes forward: the time-out plus one second for every
+// kAnnouncedBytesPerSecond bytes of the reply's size when the server
+// announced it (ExpectReplySize), else kUnknownSizeTimeouts time-outs.
 // Certificates are checked against the system's trusted store (which
 // SSL_CERT_FILE and SSL_CERT_DIR can name) and the host name.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +43,16 @@ enum class NetError {
 std::chrono::milliseconds NetworkTimeout();
 // The slowest average a long reply may arrive at.
 constexpr size_t kBytesPerSecond = 32u << 10;
+// The limit of a reply of announced size allows this slow an average over
+// its announced bytes: eight times slower than kBytesPerSecond, so that a
+// reply somewhat longer than announced (line ends counted as one byte, dot
+// stuffing) is never cut before the per-byte deadline would cut it. A 10 KB
+// message gets 62.5 s, 1 MB 5 min, 10 MB 43 min (with the 60 s time-out).
+constexpr size_t kAnnouncedBytesPerSecond = 4u << 10;
+// The limit of a reply of unknown size, in time-outs (10 minutes by
+// default): time for about 19 MB even at the slowest average that
+// kBytesPerSecond allows.
+constexpr int kUnknownSizeTimeouts = 10;
 // Replaces the time-out (tests shorten it); a zero restores the default.
 void SetNetworkTimeout(std::chrono::milliseconds timeout);
 
@@ -66,8 +82,12 @@ class Connection {
                                           const std::atomic<bool>* interrupt = nullptr);
 
   // Starts the deadline of a new exchange; reads and writes until the next
-  // call share it.
+  // call share it. Its limit is that of a reply of unknown size.
   void BeginExchange();
+  // The reply of the current exchange is `bytes` long, as the server
+  // announced: its limit becomes the time-out plus one second for every
+  // kAnnouncedBytesPerSecond bytes, counted from the exchange's start.
+  void ExpectReplySize(uint64_t bytes);
 
   // Upgrades the connection to TLS (STLS, STARTTLS), as an exchange of its
   // own. The host name given to Open is the one verified.
@@ -118,6 +138,8 @@ class Connection {
   std::string error_text_;
   std::chrono::steady_clock::time_point exchange_start_;
   size_t exchange_received_ = 0;
+  // The exchange's limit, which nothing that arrives moves.
+  std::chrono::steady_clock::time_point exchange_limit_;
 };
 
 }  // namespace mirte::mail

@@ -3,16 +3,19 @@
 // zero-terminated CP932 byte strings.
 //
 // Every exchange with a server is bounded: a command and its whole reply
-// get 60 s plus one second for every 32 KB that arrive. TLS: POP3 port 995
-// and SMTP port 465 start with TLS; elsewhere STLS/STARTTLS is used when the
+// get 60 s plus one second for every 32 KB that arrive, and never more than
+// 60 s plus one second for every 4 KB of the size the server announced for
+// the reply (a message's "+OK n octets"), or 10 minutes when it announced
+// none, however fast the bytes come (mail/net.h). TLS: POP3 port 995 and
+// SMTP port 465 start with TLS; elsewhere STLS/STARTTLS is used when the
 // server offers it. Certificates are checked against the system's trusted
 // store and the host name; a failed check is a failed connection. Passwords
 // never cross the network in clear (tls_policy.h): SMTP AUTH only over TLS
-// or to this machine; USER/PASS not to a POP3 server that offered STLS
-// before ("TlsSeen.dat" in the working folder remembers which did) but does
-// not now. The library never deletes or changes mail on the server, and a
-// message of any size needs bounded memory (larger ones go through a
-// temporary file).
+// or to this machine; no POP3 log-in (USER/PASS, nor APOP) to a server that
+// offered STLS before ("TlsSeen.dat" in the working folder remembers which
+// did) but does not now. The library never deletes or changes mail on the
+// server, and a message of any size needs bounded memory (larger ones go
+// through a temporary file).
 #pragma once
 
 // Results shared by the functions below. Connection values and message
@@ -64,7 +67,8 @@ enum NMailCause {
   NMAIL_CAUSE_IN_USE = 10,          // POP3 [IN-USE]: another client holds it
   NMAIL_CAUSE_LOGIN_DELAY = 11,     // POP3 [LOGIN-DELAY]: logged in too soon
   NMAIL_CAUSE_SERVER_BUSY = 12,     // POP3 [SYS/TEMP], SMTP 4xx
-  NMAIL_CAUSE_SERVER_FAULT = 13,    // POP3 [SYS/PERM]
+  NMAIL_CAUSE_SERVER_FAULT = 13,    // POP3 [SYS/PERM]; a message it listed
+                                    // and then would not give
   NMAIL_CAUSE_NO_APOP = 14,         // APOP asked for, not offered
   NMAIL_CAUSE_SENDER_REFUSED = 15,  // SMTP: our own address refused
   NMAIL_CAUSE_RELAY_REFUSED = 16,   // SMTP: relaying refused
@@ -86,18 +90,35 @@ int NMailInitializeWinSock();
 int NMailEndWinSock();
 
 // Connects to a POP3 server (port 110) and reads its greeting. Returns the
-// connection value (0 or more), or -1.
+// connection value (0 or more), or -1 (the cause tells why: the connection's
+// fault, NMAIL_CAUSE_NOT_SET_UP for an empty host name, a greeting "-ERR"
+// as its response code says or NMAIL_CAUSE_SERVER_BUSY without one,
+// NMAIL_CAUSE_TLS when STLS is refused).
 int NMailPop3Connect(const char* host);
 int NMailPop3ConnectPortNo(const char* host, int port);
 
 // Logs in (APOP when `apop` is not 0, else USER/PASS) and returns the number of
 // messages, or NMAIL_ERR_TIMEOUT, NMAIL_ERR_AUTH, NMAIL_ERR_NO_APOP,
-// NMAIL_ERR_TLS (USER/PASS withheld: STLS gone), NMAIL_ERR_PROTOCOL (also
-// for a message count beyond 1,000,000 or beyond what the server lists),
-// NMAIL_ERR_BAD_HANDLE. On success the user name and password are kept for
-// SMTP authentication until NMailEndWinSock.
+// NMAIL_ERR_TLS (no log-in command sent: STLS gone, cause
+// NMAIL_CAUSE_STLS_MISSING), NMAIL_ERR_PROTOCOL (also for a message count
+// beyond 1,000,000 or beyond what the server lists; cause
+// NMAIL_CAUSE_PROTOCOL), NMAIL_ERR_BAD_HANDLE. A refusal's response code
+// (RFC 2449, RFC 3206) decides between NMAIL_ERR_IN_USE, for now ([IN-USE],
+// [LOGIN-DELAY], [SYS/TEMP]: causes NMAIL_CAUSE_IN_USE, _LOGIN_DELAY,
+// _SERVER_BUSY), and NMAIL_ERR_AUTH, for good ([AUTH] or none:
+// NMAIL_CAUSE_LOGIN_REFUSED; [SYS/PERM]: NMAIL_CAUSE_SERVER_FAULT). On
+// success the user name and password are kept for SMTP authentication
+// until NMailEndWinSock.
 int NMailPop3Authenticate(int handle, const char* user, const char* password,
                           int apop);
+
+// The seconds the POP3 server wants between two log-ins (its LOGIN-DELAY
+// capability, RFC 2449 §6.8; after a log-in the user's own when the server
+// tells it then), at most a day; 0 when it announced none or there is no
+// such connection. Also after a failed log-in, while the connection is
+// open: a refusal with cause NMAIL_CAUSE_LOGIN_DELAY passes when this much
+// time has passed since the last log-in. Changes no reason or cause.
+int NMailPop3GetLoginDelay(int handle);
 
 // Ends the connection. Returns 1; harmless for -1 or a closed connection
 // (returns NMAIL_ERR_BAD_HANDLE then).
@@ -143,6 +164,39 @@ int NMailPop3GetMailSize(int handle, int number);
 int NMailPop3GetMail(int handle, int number, char* subject, char* identity,
                      char* from, char* header, char* body, int body_size,
                      int zero9);
+
+// The server's unique-id of message `number` (from 1), as the server
+// listed it at log-in (UIDL, RFC 1939 §7): at most `size` - 1 bytes and a
+// zero into `uid`. Returns its length, or NMAIL_ERR_NO_MESSAGE when the
+// server gave no list that tells every message apart (no UIDL, a message
+// missing from it or listed twice, two messages with one unique-id: then
+// no message has a usable unique-id), when there is no such message or
+// when `uid` is too small; NMAIL_ERR_BAD_HANDLE. Costs no exchange with the
+// server.
+int NMailPop3GetUniqueId(int handle, int number, char* uid, int size);
+
+// Tells the library which messages will be asked for next, in this order:
+// `numbers[i]` whole (NMailPop3GetMailSize, NMailPop3GetMail) when
+// `whole[i]` is not 0, else its header alone (NMailPop3GetMailHeader). The
+// library then sends the requests ahead of time when the server allows it
+// (RFC 2449 PIPELINING) and asks for no message that is not planned. A
+// request out of this order still works, at a round trip of its own. A
+// plan replaces the one before; without one, messages are asked for whole
+// in ascending order. Returns 0, or NMAIL_ERR_BAD_HANDLE.
+int NMailPop3PlanFetches(int handle, const int* numbers, const int* whole, int count);
+
+// Fetches the header of message `number` alone (TOP n 0) and writes the
+// same four texts as NMailPop3GetMail, as far as a header can tell them:
+// the subject, the identity, the sender, and "Message-ID: …" with
+// "Automatic: …" judged on all header fields. Returns 0; 1 when the
+// message's body may hold what changes the texts or the verdict (MIME
+// parts such as a delivery report, an attached message, a server's
+// stand-in for another message), so that only NMailPop3GetMail can tell
+// for sure; or NMAIL_ERR_NO_MESSAGE (the unique-id, when the server listed
+// one, still goes into `identity`), NMAIL_ERR_BAD_HANDLE. A message fetched
+// so is fetched again by NMailPop3GetMailSize.
+int NMailPop3GetMailHeader(int handle, int number, char* subject, char* identity,
+                           char* from, char* header);
 
 // Sends one message from `from` to `to` with `subject` and `body` through
 // the SMTP server (port 25). An address whose local part RFC 5321 allows

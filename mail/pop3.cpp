@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "nmail.h"
+#include "pop3_response.h"
 #include "raw_message.h"
 #include "reason.h"
 #include "spool.h"
@@ -15,6 +17,9 @@
 #include "tls_policy.h"
 
 namespace mirte::mail {
+
+// Authenticate returns the codes of a refusal (pop3_response.h) as they are.
+static_assert(Pop3Session::kRefused == NMAIL_ERR_AUTH && Pop3Session::kInUse == NMAIL_ERR_IN_USE);
 
 namespace {
 
@@ -123,72 +128,125 @@ Pop3Session::Pop3Session(std::unique_ptr<Connection> conn, std::string host, int
 Pop3Session::~Pop3Session() = default;
 
 std::unique_ptr<Pop3Session> Pop3Session::Connect(const std::string& host, int port,
-                                                  std::string* reason) {
+                                                  std::string* reason, int* cause) {
   NetError error;
   std::string detail;
   auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error, &detail, &g_interrupt);
   if (!conn) {
     *reason = ConnectionReason(kServer, host, port, error, detail);
+    *cause = CauseOf(error, detail);
     return nullptr;
   }
   std::unique_ptr<Pop3Session> s(new Pop3Session(std::move(conn), host, port));
-  std::string greeting;
-  if (!s->ReadStatus(&greeting)) {
-    if (s->conn_->error() != NetError::kNone) {
-      s->ConnectionFailure(kProtocolError);
-    } else {
-      s->Fail(kProtocolError, Reason("%s %s はPOP3で応答しませんでした: %s",
-                                     {Cp932(kServer), Endpoint(host, port),
-                                      ServerWords(greeting)}));
-    }
+  if (!s->Start()) {
     *reason = s->failure_;
+    *cause = s->failure_cause_;
     return nullptr;
-  }
-  if (!IsOk(greeting)) {
-    *reason = Reason("%s %s が接続を断りました: %s",
-                     {Cp932(kServer), Endpoint(host, port), ServerWords(greeting)});
-    return nullptr;
-  }
-  size_t lt = greeting.find('<');
-  size_t gt = lt == std::string::npos ? lt : greeting.find('>', lt);
-  if (gt != std::string::npos) s->apop_challenge_ = greeting.substr(lt, gt - lt + 1);
-  s->ReadCapabilities();
-  if (!s->conn_->is_tls()) {
-    if (s->capabilities_.count("STLS")) {
-      RememberStlsSeen(host, port);
-      std::string reply;
-      if (!s->Command("STLS", &reply)) {
-        s->ConnectionFailure(kProtocolError);
-        *reason = s->failure_;
-        return nullptr;
-      }
-      if (!IsOk(reply)) {
-        *reason = Reason("%s %s が暗号化(STLS)を断りました: %s",
-                         {Cp932(kServer), Endpoint(host, port), ServerWords(reply)});
-        return nullptr;
-      }
-      if (!s->conn_->StartTls()) {
-        s->ConnectionFailure(kProtocolError);
-        *reason = s->failure_;
-        return nullptr;
-      }
-      // Capabilities may differ once the channel is protected (RFC 2595).
-      s->ReadCapabilities();
-    } else {
-      s->stls_missing_ = StlsSeenBefore(host, port);
-    }
   }
   return s;
 }
 
-int Pop3Session::Fail(int code, std::string reason) {
+bool Pop3Session::Start() {
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
+  std::string greeting;
+  if (!ReadStatus(&greeting)) {
+    if (conn_->error() != NetError::kNone) {
+      ConnectionFailure(kProtocolError);
+    } else {
+      Fail(kProtocolError, Reason("%s %s はPOP3で応答しませんでした: %s",
+                                  {server, endpoint, ServerWords(greeting)}));
+    }
+    return false;
+  }
+  if (!IsOk(greeting)) {
+    // A server turns clients away at the greeting when it has too many, or
+    // is going down: for now, unless its response code says otherwise.
+    Pop3Refusal refusal{kProtocolError, NMAIL_CAUSE_SERVER_BUSY};
+    ClassifyRefusal(greeting, &refusal);
+    Fail(kProtocolError, Reason("%s %s が接続を断りました: %s",
+                                {server, endpoint, ServerWords(greeting)}),
+         refusal.cause);
+    return false;
+  }
+  size_t lt = greeting.find('<');
+  size_t gt = lt == std::string::npos ? lt : greeting.find('>', lt);
+  if (gt != std::string::npos) apop_challenge_ = greeting.substr(lt, gt - lt + 1);
+  ReadCapabilities();
+  if (conn_->is_tls()) return true;
+  if (!capabilities_.count("STLS")) {
+    stls_missing_ = StlsSeenBefore(host_, port_);
+    return true;
+  }
+  RememberStlsSeen(host_, port_);
+  std::string reply;
+  if (!Command("STLS", &reply)) {
+    ConnectionFailure(kProtocolError);
+    return false;
+  }
+  if (!IsOk(reply)) {
+    Fail(kProtocolError, Reason("%s %s が暗号化(STLS)を断りました: %s",
+                                {server, endpoint, ServerWords(reply)}),
+         NMAIL_CAUSE_TLS);
+    return false;
+  }
+  if (!conn_->StartTls()) {
+    ConnectionFailure(kProtocolError);
+    return false;
+  }
+  // Capabilities may differ once the channel is protected (RFC 2595).
+  ReadCapabilities();
+  return true;
+}
+
+int Pop3Session::Fail(int code, std::string reason, int cause) {
   failure_ = std::move(reason);
+  failure_cause_ = cause >= 0 ? cause : CauseOfResult(code);
   return code;
 }
 
 int Pop3Session::ConnectionFailure(int code) {
-  failure_ = ConnectionReason(kServer, host_, port_, conn_->error(), conn_->error_text());
-  return TimeoutOr(code);
+  if (conn_->error() == NetError::kNone) {
+    // The connection is sound: the server answered with something else than
+    // POP3.
+    return Fail(code, Reason("%s %s の応答が不正です: %s",
+                             {Cp932(kServer), Endpoint(host_, port_), ServerWords(not_pop3_)}),
+                NMAIL_CAUSE_PROTOCOL);
+  }
+  return Fail(TimeoutOr(code),
+              ConnectionReason(kServer, host_, port_, conn_->error(), conn_->error_text()),
+              CauseOf(conn_->error(), conn_->error_text()));
+}
+
+int Pop3Session::LogInRefused(const std::string& reply) {
+  Pop3Refusal refusal{kRefused, NMAIL_CAUSE_LOGIN_REFUSED};
+  ClassifyRefusal(reply, &refusal);
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
+  const std::string words = ServerWords(reply);
+  std::string reason;
+  switch (refusal.cause) {
+    case NMAIL_CAUSE_IN_USE:
+      reason = Reason("%s %s のメールボックスはほかのメールソフトが使用中です: %s",
+                      {server, endpoint, words});
+      break;
+    case NMAIL_CAUSE_LOGIN_DELAY:
+      reason = login_delay_ > 0
+                   ? Reason("%s %s へのログインが早すぎました(前回から %s 秒以上あける必要があります): %s",
+                            {server, endpoint, std::to_string(login_delay_), words})
+                   : Reason("%s %s へのログインが早すぎました: %s", {server, endpoint, words});
+      break;
+    case NMAIL_CAUSE_SERVER_BUSY:
+      reason = Reason("%s %s は一時的にログインを受け付けられません: %s", {server, endpoint, words});
+      break;
+    case NMAIL_CAUSE_SERVER_FAULT:
+      reason = Reason("%s %s に障害があり、ログインできません: %s", {server, endpoint, words});
+      break;
+    default:
+      reason = Reason("%s %s がログインを拒否しました: %s", {server, endpoint, words});
+      break;
+  }
+  return Fail(refusal.result, std::move(reason), refusal.cause);
 }
 
 bool Pop3Session::ReadStatus(std::string* reply) {
@@ -199,6 +257,7 @@ bool Pop3Session::ReadStatus(std::string* reply) {
   }
   if (!IsOk(*reply) && reply->rfind("-ERR", 0) != 0) {
     // Not POP3: the dialogue cannot be trusted any further.
+    not_pop3_ = *reply;
     broken_ = true;
     return false;
   }
@@ -217,6 +276,8 @@ bool Pop3Session::Command(const std::string& line, std::string* reply) {
 
 bool Pop3Session::ReadCapabilities() {
   capabilities_.clear();
+  login_delay_ = 0;
+  login_delay_per_user_ = false;
   std::string reply;
   if (!Command("CAPA", &reply) || !IsOk(reply)) return false;
   std::string list;
@@ -234,6 +295,19 @@ bool Pop3Session::ReadCapabilities() {
     std::transform(word.begin(), word.end(), word.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (!word.empty()) capabilities_.insert(word);
+    if (word == "LOGIN-DELAY") {
+      // "LOGIN-DELAY 900", or "LOGIN-DELAY 900 USER" when each user's own
+      // delay is told after the log-in (RFC 2449 §6.8).
+      size_t at = word.size();
+      int seconds = 0;
+      if (ReadNumber(line, &at, &seconds) && seconds > 0) {
+        login_delay_ = std::min(seconds, kMaxLoginDelay);
+      }
+      std::string rest = line.substr(std::min(at, line.size()));
+      std::transform(rest.begin(), rest.end(), rest.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      login_delay_per_user_ = rest.find("USER") != std::string::npos;
+    }
   }
   return true;
 }
@@ -261,6 +335,16 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
   if (HasLineBreak(user) || HasLineBreak(password)) {
     return Fail(kRefused, Reason("ユーザー名かパスワードに改行が含まれています"));
   }
+  // Whoever removed STLS would read the password (USER/PASS) or the APOP
+  // digest, which can be guessed back offline, and every message after it.
+  if (!conn_->is_tls() && stls_missing_) {
+    return Fail(kTlsRequired,
+                Reason("%s %s は以前は暗号化(STLS)に対応していましたが、今回は対応していません。"
+                       "通信が途中で書き換えられているおそれがあるため、パスワードを送らずに"
+                       "ログインを中止しました",
+                       {server, endpoint}),
+                NMAIL_CAUSE_STLS_MISSING);
+  }
   std::string reply;
   AskForUtf8(user, password);
   if (apop != 0) {
@@ -272,24 +356,26 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
       return ConnectionFailure(kProtocolError);
     }
   } else {
-    // USER/PASS would show the password to whoever removed STLS.
-    if (!conn_->is_tls() && stls_missing_) {
-      return Fail(kTlsRequired,
-                  Reason("%s %s は以前は暗号化(STLS)に対応していましたが、今回は対応していません。"
-                         "通信が途中で書き換えられているおそれがあるため、パスワードを送らずに"
-                         "ログインを中止しました",
-                         {server, endpoint}));
-    }
     if (!Command("USER " + user, &reply)) return ConnectionFailure(kProtocolError);
     if (IsOk(reply) && !Command("PASS " + password, &reply)) {
       return ConnectionFailure(kProtocolError);
     }
   }
-  if (!IsOk(reply)) {
-    return Fail(kRefused, Reason("%s %s がログインを拒否しました: %s",
-                                 {server, endpoint, ServerWords(reply)}));
+  if (!IsOk(reply)) return LogInRefused(reply);
+  if (login_delay_per_user_) {
+    // This user's own delay is told only now; a server that will not list
+    // its capabilities again keeps those it listed.
+    auto capabilities = capabilities_;
+    int delay = login_delay_;
+    if (!ReadCapabilities()) {
+      capabilities_ = std::move(capabilities);
+      login_delay_ = delay;
+    }
   }
   if (!Command("STAT", &reply)) return ConnectionFailure(kProtocolError);
+  Pop3Refusal refusal{};
+  // A mailbox that cannot be opened for now may be refused only here.
+  if (!IsOk(reply) && ClassifyRefusal(reply, &refusal)) return LogInRefused(reply);
   size_t at = 3;
   int count = -1;
   if (!IsOk(reply) || !ReadNumber(reply, &at, &count) || count < 0) {
@@ -304,6 +390,7 @@ int Pop3Session::Authenticate(const std::string& user, const std::string& passwo
   count_ = count;
   // The count is believed when the server lists as many messages.
   int listed = count_ > 0 ? ReadUniqueIds() : 0;
+  unique_ids_usable_ = listed == count_ && CheckUniqueIds();
   if (listed < 0) listed = CountListed();
   if (broken_) return ConnectionFailure(kProtocolError);
   if (listed >= 0 && listed < count_) {
@@ -367,6 +454,21 @@ int Pop3Session::ReadUniqueIds() {
   return listed;
 }
 
+// Whether the unique-ids read tell the messages apart: every message has
+// one, listed once, and no two share one (RFC 1939 §7 promises this; a
+// server that breaks it cannot be trusted to tell which message is which).
+bool Pop3Session::CheckUniqueIds() const {
+  if (static_cast<int>(unique_ids_.size()) != count_) return false;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(unique_ids_.size());
+  for (size_t i = 0; i < unique_ids_.size(); ++i) {
+    if (unique_ids_[i].number != static_cast<int>(i) + 1) return false;
+    std::string_view id(unique_id_bytes_.data() + unique_ids_[i].start, unique_ids_[i].size);
+    if (!seen.insert(id).second) return false;
+  }
+  return true;
+}
+
 // The number of messages the scan listing (LIST) names, or -1 when the
 // server gives none.
 int Pop3Session::CountListed() {
@@ -386,33 +488,69 @@ int Pop3Session::CountListed() {
   return listed;
 }
 
-bool Pop3Session::SendRetr(int number) {
-  if (!conn_->Write("RETR " + std::to_string(number) + "\r\n")) {
+bool Pop3Session::Send(const Request& request) {
+  std::string line = (request.whole ? "RETR " : "TOP ") + std::to_string(request.number) +
+                     (request.whole ? "\r\n" : " 0\r\n");
+  if (!conn_->Write(line)) {
     broken_ = true;
     return false;
   }
-  in_flight_.push_back(number);
+  in_flight_.push_back(request);
   return true;
+}
+
+void Pop3Session::PlanFetches(std::vector<Request> plan) {
+  plan_.assign(plan.begin(), plan.end());
+  planned_ = true;
 }
 
 void Pop3Session::TopUpPipeline(int after) {
   if (!capabilities_.count("PIPELINING")) return;
-  next_to_send_ = std::max(next_to_send_, after + 1);
   std::string batch;
-  while (static_cast<int>(in_flight_.size()) < kPipelineDepth && next_to_send_ <= count_) {
-    batch += "RETR " + std::to_string(next_to_send_) + "\r\n";
-    in_flight_.push_back(next_to_send_++);
+  auto add = [&](const Request& r) {
+    batch += (r.whole ? "RETR " : "TOP ") + std::to_string(r.number) + (r.whole ? "\r\n" : " 0\r\n");
+    in_flight_.push_back(r);
+  };
+  if (planned_) {
+    while (static_cast<int>(in_flight_.size()) < kPipelineDepth && !plan_.empty()) {
+      add(plan_.front());
+      plan_.pop_front();
+    }
+  } else {
+    next_to_send_ = std::max(next_to_send_, after + 1);
+    while (static_cast<int>(in_flight_.size()) < kPipelineDepth && next_to_send_ <= count_) {
+      add({next_to_send_++, true});
+    }
   }
   if (!batch.empty() && !conn_->Write(batch)) broken_ = true;
 }
 
-bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
+bool Pop3Session::BringToFront(const Request& request) {
+  std::string status;
+  bool ok = false;
+  while (!in_flight_.empty() && !(in_flight_.front() == request)) {
+    if (!ReadFetchReply(nullptr, &ok, &status)) return false;
+  }
+  if (!in_flight_.empty()) return true;
+  // Not asked for ahead: what the plan held before it is skipped.
+  while (!plan_.empty() && !(plan_.front() == request)) plan_.pop_front();
+  if (!plan_.empty()) {
+    plan_.pop_front();
+  } else if (request.whole) {
+    next_to_send_ = request.number + 1;
+  }
+  return Send(request);
+}
+
+bool Pop3Session::ReadFetchReply(Spool* raw, bool* ok, std::string* status) {
   in_flight_.pop_front();
   // Each reply has a deadline of its own, whenever its command was sent.
   conn_->BeginExchange();
   if (!ReadStatus(status)) return false;
   *ok = IsOk(*status);
   if (!*ok) return true;
+  uint64_t octets = 0;
+  if (AnnouncedOctets(*status, &octets)) conn_->ExpectReplySize(octets);
   bool read;
   if (raw == nullptr) {
     read = conn_->ReadDotTerminated([](std::string_view) {});
@@ -426,11 +564,22 @@ bool Pop3Session::ReadRetr(Spool* raw, bool* ok, std::string* status) {
 }
 
 int Pop3Session::FetchSize(int number) {
-  if (number == current_number_ && current_ok_) {
+  if (number == current_number_ && current_ok_ && current_whole_) {
     return static_cast<int>(std::min<size_t>(current_.body_length, INT_MAX));
   }
+  return ReadCurrent(number, false, nullptr);
+}
+
+int Pop3Session::FetchHeader(int number) {
+  bool parts_unseen = false;
+  int result = ReadCurrent(number, true, &parts_unseen);
+  return result < 0 ? -1 : parts_unseen ? 1 : 0;
+}
+
+int Pop3Session::ReadCurrent(int number, bool header_only, bool* parts_unseen) {
   current_number_ = 0;
   current_ok_ = false;
+  current_whole_ = false;
   current_ = FetchedMessage();
   auto broke_off = [&] {
     ConnectionFailure(-1);
@@ -440,40 +589,45 @@ int Pop3Session::FetchSize(int number) {
   if (number < 1 || number > count_) {
     return Fail(-1, Reason("メール %s 番はありません", {std::to_string(number)}));
   }
-
-  // Replies to messages asked for ahead but not wanted now are read and
-  // dropped, so that the dialogue stays in step.
-  std::string status;
-  bool ok = false;
-  while (!in_flight_.empty() && in_flight_.front() != number) {
-    if (!ReadRetr(nullptr, &ok, &status)) return broke_off();
-  }
-  if (in_flight_.empty()) {
-    next_to_send_ = number;
-    if (!SendRetr(number)) return broke_off();
-    next_to_send_ = number + 1;
-  }
+  const Request request{number, !header_only};
+  if (!BringToFront(request)) return broke_off();
   TopUpPipeline(number);
   Spool& raw = spool_;
   raw.Clear();
-  if (broken_ || !ReadRetr(&raw, &ok, &status)) return broke_off();
+  std::string status;
+  bool ok = false;
+  if (broken_ || !ReadFetchReply(&raw, &ok, &status)) return broke_off();
   if (!ok) {
+    // A message it listed: the server's fault, of the kind its code says.
+    Pop3Refusal refusal{-1, NMAIL_CAUSE_SERVER_FAULT};
+    ClassifyRefusal(status, &refusal);
     return Fail(-1, Reason("%s %s がメール %s 番を渡しませんでした: %s",
                            {Cp932(kServer), Endpoint(host_, port_), std::to_string(number),
-                            ServerWords(status)}));
+                            ServerWords(status)}),
+                refusal.cause);
   }
   if (raw.failed()) {
     return Fail(-1, Reason("受信したメールを一時ファイルに保存できません(%s)",
-                           {ServerWords(raw.error())}));
+                           {ServerWords(raw.error())}),
+                NMAIL_CAUSE_LOCAL);
   }
-  ParseMessage(raw, &current_);
+  if (header_only) {
+    ParseHeader(raw, &current_, parts_unseen);
+  } else {
+    ParseMessage(raw, &current_);
+  }
   current_number_ = number;
   current_ok_ = true;
+  current_whole_ = !header_only;
   failure_.clear();
   return static_cast<int>(std::min<size_t>(current_.body_length, INT_MAX));
 }
 
 const FetchedMessage* Pop3Session::Current(int number) const {
+  return number == current_number_ && current_ok_ && current_whole_ ? &current_ : nullptr;
+}
+
+const FetchedMessage* Pop3Session::CurrentHeader(int number) const {
   return number == current_number_ && current_ok_ ? &current_ : nullptr;
 }
 
@@ -488,7 +642,7 @@ std::string Pop3Session::UniqueId(int number) const {
 std::string Pop3Session::Identity(int number) const {
   std::string id = UniqueId(number);
   if (!id.empty()) return id;
-  const FetchedMessage* m = Current(number);
+  const FetchedMessage* m = CurrentHeader(number);
   if (m == nullptr) return std::string();
   return m->message_id.empty() ? m->date : m->message_id;
 }

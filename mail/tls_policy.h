@@ -4,9 +4,9 @@
 //    listen on those ports add their own.
 //  - Passwords never cross the network in clear: SMTP AUTH needs TLS unless
 //    the server is on this machine, and a POP3 server that once offered STLS
-//    must offer it again before USER/PASS is sent (a missing STLS means
-//    someone in the path removed it). APOP sends no password and needs
-//    neither.
+//    must offer it again before USER/PASS or APOP is sent (a missing STLS
+//    means someone in the path removed it; APOP's digest can be guessed
+//    back offline, and the mail would pass through them too).
 //  - The POP3 servers that offered STLS are remembered in the file
 //    "TlsSeen.dat" in the working folder (created 0600): one line per
 //    server, "host port" with the host in lower case, CR LF line ends.

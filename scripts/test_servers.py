@@ -110,9 +110,20 @@ auth_failure_delay = 0
 mail_location = maildir:~/Maildir
 mail_max_userip_connections = 200
 pop3_uidl_format = %08Xu%08Xv
+# What each session cost, as benchmarks read it: messages and bytes by TOP
+# and RETR, and all bytes sent.
+pop3_logout_format = top=%t/%p, retr=%r/%b, del=%d/%m, size=%s, out=%o
 passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {d}/users
+}}
+# Users "t-locked-…" have their mailbox locked for the length of a POP3
+# session: a second session is refused with [IN-USE], after Dovecot has
+# waited about ten seconds for the lock.
+passdb {{
+  driver = static
+  args = password={PASSWORD} userdb_pop3_lock_session=yes
+  username_filter = t-locked-*
 }}
 # Every test that needs a mailbox of its own logs in as a user "t-…" of its
 # own making, with the common password.

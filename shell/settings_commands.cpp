@@ -8,6 +8,12 @@
 namespace mirte {
 
 namespace {
+// The settings file may have been changed by the command-line program (or
+// another copy) since it was read: a dialog shows, and a save keeps, what
+// it holds now. Each dialog re-reads before it opens and once more before
+// its fields go in, so that only the fields it shows are its own.
+void ReadChangedSettings(CPenwickDoc& doc) { doc.RefreshSettings(); }
+
 // After OK: the whole settings file is written again, and paints may start
 // automatic reply again.
 void SaveSettings(CPenwickDoc& doc, CPenwickView& view) {
@@ -19,6 +25,7 @@ void SaveSettings(CPenwickDoc& doc, CPenwickView& view) {
 
 void CPenwickView::OnAccountSettings() {
   DocumentDialogScope hold(this);
+  ReadChangedSettings(m_doc);
   CAccountDlg dlg(window());
   dlg.m_strMailAddress = m_doc.GetMailAddress();
   dlg.m_strPop3Server = m_doc.GetPop3Server();
@@ -26,6 +33,7 @@ void CPenwickView::OnAccountSettings() {
   dlg.m_strUserName = m_doc.GetUserName();
   dlg.m_strPassword = m_doc.GetPassword();
   if (dlg.DoModal() != DialogBase::IDOK) return;
+  ReadChangedSettings(m_doc);
   m_doc.SetMailAddress(dlg.m_strMailAddress);
   m_doc.SetPop3Server(dlg.m_strPop3Server);
   m_doc.SetSmtpServer(dlg.m_strSmtpServer);
@@ -36,11 +44,13 @@ void CPenwickView::OnAccountSettings() {
 
 void CPenwickView::OnAutoReplySettings() {
   DocumentDialogScope hold(this);
+  ReadChangedSettings(m_doc);
   CAutoSetDlg dlg(window());
   dlg.m_strReplySubject = m_doc.GetReplySubject();
   dlg.m_strReplyBody = m_doc.GetReplyBody();
   dlg.m_nInterval = m_doc.GetInterval();
   if (dlg.DoModal() != DialogBase::IDOK) return;
+  ReadChangedSettings(m_doc);
   m_doc.SetReplySubject(dlg.m_strReplySubject);
   m_doc.SetReplyBody(dlg.m_strReplyBody);
   m_doc.SetInterval(dlg.m_nInterval);
@@ -49,11 +59,13 @@ void CPenwickView::OnAutoReplySettings() {
 
 void CPenwickView::OnSendConditionSettings() {
   DocumentDialogScope hold(this);
+  ReadChangedSettings(m_doc);
   CSndConDitionDlg dlg(window());
   dlg.m_bKeywordCheck = m_doc.GetKeywordCheck();
   dlg.m_bEmptyBodyCheck = m_doc.GetEmptyBodyCheck();
   dlg.m_strKeyword = m_doc.GetKeyword();
   if (dlg.DoModal() != DialogBase::IDOK) return;
+  ReadChangedSettings(m_doc);
   m_doc.SetKeywordCheck(dlg.m_bKeywordCheck);
   m_doc.SetEmptyBodyCheck(dlg.m_bEmptyBodyCheck);
   m_doc.SetKeyword(dlg.m_strKeyword);
@@ -62,6 +74,7 @@ void CPenwickView::OnSendConditionSettings() {
 
 void CPenwickView::OnOptionSettings() {
   DocumentDialogScope hold(this);
+  ReadChangedSettings(m_doc);
   COptionSetDlg dlg(window());
   // The ports pass bit for bit between the signed and unsigned forms.
   dlg.m_nPop3Port = static_cast<uint32_t>(m_doc.GetPop3Port());
@@ -69,6 +82,7 @@ void CPenwickView::OnOptionSettings() {
   dlg.m_bApop = m_doc.GetApop();
   dlg.m_bAutoStart = m_doc.GetAutoStart();
   if (dlg.DoModal() != DialogBase::IDOK) return;
+  ReadChangedSettings(m_doc);
   m_doc.SetPop3Port(static_cast<int32_t>(dlg.m_nPop3Port));
   m_doc.SetSmtpPort(static_cast<int32_t>(dlg.m_nSmtpPort));
   m_doc.SetApop(dlg.m_bApop);

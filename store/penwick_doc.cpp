@@ -20,7 +20,11 @@ bool CPenwickDoc::OnNewDocument() {
   // Before the first settings are confirmed there is no settings file, and
   // that is no error. A file that exists and cannot be read is one.
   struct stat st;
-  if (::stat(kSettingsFileName, &st) == 0 || errno != ENOENT) LoadFile(kSettingsFileName);
+  if (::stat(kSettingsFileName, &st) == 0 || errno != ENOENT) {
+    LoadFile(kSettingsFileName);
+  } else {
+    NoteSettingsFile();  // none yet: one made later is read
+  }
   return true;
 }
 
@@ -31,26 +35,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// The size of a text field as the archive writes it.
-uint64_t TextFieldSize(size_t length) {
-  if (length < 0xFF) return 1 + length;
-  if (length < 0xFFFE) return 3 + length;
-  if (length < 0xFFFFFFFF) return 7 + length;
-  return 15 + length;
-}
-
 }  // namespace
-
-void CPenwickDoc::NoteRecordsFile() {
-  if (::stat(kRecordsFileName, &m_recordsStamp) != 0) m_recordsStamp = {};
-  m_aFlagOffsets.resize(m_aFrom.size());
-  uint64_t offset = 4;
-  for (size_t i = 0; i < m_aFrom.size(); ++i) {
-    offset += TextFieldSize(m_aFrom[i].size()) + TextFieldSize(m_aMailTag[i].size()) + 4;
-    m_aFlagOffsets[i] = offset;
-    offset += 1;
-  }
-}
 
 CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
   struct stat now;
@@ -61,12 +46,8 @@ CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
     }
     SetRecordArraySize(0);
     m_nRecordCount = 0;
-    m_recordsStamp = {};
-    m_aFlagOffsets.clear();
     return RecordsState::kNoFile;
   }
-  if (m_recordsStamp.st_ino != 0 && SameFile(now, m_recordsStamp)) return RecordsState::kCurrent;
-
   std::string bytes;
   int error = 0;
   if (!S_ISREG(now.st_mode)) {
@@ -77,6 +58,7 @@ CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
     *reason = CannotReadText(kRecordsFileName, error);
     return RecordsState::kUnreadable;
   }
+  m_recordsFile.Clear();
   // Read into a scratch document, so that a damaged file leaves the
   // records in memory as they were.
   CPenwickDoc read(m_port);
@@ -98,10 +80,13 @@ CPenwickDoc::RecordsState CPenwickDoc::RefreshRecords(std::string* reason) {
   m_aBodyLength = std::move(read.m_aBodyLength);
   m_aFlags = std::move(read.m_aFlags);
   m_nRecordCount = read.m_nRecordCount;
-  // The stamp of what was read: a save by another copy since the stat above
-  // makes the next cycle read again.
-  NoteRecordsFile();
-  if (!SameFile(now, m_recordsStamp)) m_recordsStamp = now;
+  // What was read is what the file holds, unless it was replaced while it
+  // was read.
+  struct stat after;
+  if (::stat(kRecordsFileName, &after) == 0 && SameFile(now, after) &&
+      m_recordsFile.Note(kRecordsFileName, m_aFrom, m_aMailTag, &error)) {
+    m_recordsFile.NoteBytes(std::move(bytes));
+  }
   return RecordsState::kCurrent;
 }
 
@@ -111,6 +96,8 @@ bool CPenwickDoc::SaveRecords(std::string* reason) {
   Archive ar;
   Serialize(ar);
   m_bSettingsMode = mode;
+  if (m_recordsFile.Holds(kRecordsFileName, ar.bytes())) return true;
+  m_recordsFile.Clear();
   ReplaceOptions options;
   options.mode = 0600;
   int error = 0;
@@ -118,7 +105,55 @@ bool CPenwickDoc::SaveRecords(std::string* reason) {
     *reason = CannotSaveText(kRecordsFileName, error);
     return false;
   }
-  NoteRecordsFile();
+  if (!m_recordsFile.Note(kRecordsFileName, m_aFrom, m_aMailTag, &error)) {
+    *reason = CannotReadText(kRecordsFileName, error);
+    return false;
+  }
+  m_recordsFile.NoteBytes(ar.bytes());
+  return true;
+}
+
+void CPenwickDoc::NoteSettingsFile() {
+  if (::stat(kSettingsFileName, &m_settingsStamp) != 0) m_settingsStamp = {};
+  m_bSettingsNoted = true;
+}
+
+bool CPenwickDoc::RefreshSettings() {
+  struct stat now;
+  if (::stat(kSettingsFileName, &now) != 0 || !S_ISREG(now.st_mode)) return false;
+  if (!m_bSettingsNoted) {
+    // Settings that came from elsewhere stand until the file changes.
+    m_settingsStamp = now;
+    m_bSettingsNoted = true;
+    return false;
+  }
+  if (SameFile(now, m_settingsStamp)) return false;
+  std::string bytes;
+  if (!ReadWholeFile(kSettingsFileName, &bytes)) return false;
+  CPenwickDoc read(m_port);
+  read.m_bSettingsMode = 1;
+  Archive ar(bytes);
+  try {
+    read.Serialize(ar);
+  } catch (const std::exception&) {
+    return false;
+  }
+  m_strMailAddress = read.m_strMailAddress;
+  m_strPop3Server = read.m_strPop3Server;
+  m_strSmtpServer = read.m_strSmtpServer;
+  m_strUserName = read.m_strUserName;
+  m_strPassword = read.m_strPassword;
+  m_nInterval = read.m_nInterval;
+  m_strReplySubject = read.m_strReplySubject;
+  m_strReplyBody = read.m_strReplyBody;
+  m_bKeywordCheck = read.m_bKeywordCheck;
+  m_bEmptyBodyCheck = read.m_bEmptyBodyCheck;
+  m_strKeyword = read.m_strKeyword;
+  m_nPop3Port = read.m_nPop3Port;
+  m_nSmtpPort = read.m_nSmtpPort;
+  m_bApop = read.m_bApop;
+  m_bAutoStart = read.m_bAutoStart;
+  m_settingsStamp = now;
   return true;
 }
 
@@ -263,6 +298,7 @@ int CPenwickDoc::SaveFile(const std::string& file_name) {
   options.mode = 0600;
   switch (ReplaceFile(file_name, ar.bytes(), options)) {
     case ReplaceResult::kReplaced:
+      if (m_bSettingsMode != 0 && file_name == kSettingsFileName) NoteSettingsFile();
       return 1;
     case ReplaceResult::kCannotCreate:
       ShowMessage("ファイル書込みオープン失敗");
@@ -286,6 +322,7 @@ int CPenwickDoc::LoadFile(const std::string& file_name) {
   } catch (const std::exception&) {
     ShowMessage("保存エラー？");
   }
+  if (m_bSettingsMode != 0 && file_name == kSettingsFileName) NoteSettingsFile();
   return 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "archive.h"
 #include "message_port.h"
+#include "records_file_map.h"
 
 namespace mirte {
 
@@ -54,25 +55,36 @@ class CPenwickDoc {
 
   // What RefreshRecords found.
   enum class RecordsState {
-    kCurrent,     // the records in memory are those of the file
+    kCurrent,     // the records in memory are now those of the file
     kNoFile,      // there is no "RvData.dat": a first run; records emptied
     kUnreadable,  // the file exists and cannot be read in full; untouched
   };
-  // Brings the records in memory up to date with "RvData.dat" in the
-  // current folder: read again when the file is not the one this document
-  // last read or saved (another copy of the program changed it, or this is
-  // the first cycle). Shows no message; for kUnreadable `reason` (CP932)
-  // names the file and the cause.
+  // Reads the records from "RvData.dat" in the current folder, whatever
+  // memory holds: another copy of the program may have answered since, and
+  // a file opened as the document may have put anything there. Shows no
+  // message; for kUnreadable `reason` (CP932) names the file and the cause.
   RecordsState RefreshRecords(std::string* reason);
 
-  // Saves the records to "RvData.dat", replacing it whole. Shows no
-  // message: false with `reason` (CP932) naming the file and the cause.
+  // Saves the records to "RvData.dat", replacing it whole, unless it
+  // holds them already as this document last read or saved it (a poll that
+  // found nothing new writes nothing). Shows no message: false with
+  // `reason` (CP932) naming the file and the cause.
   bool SaveRecords(std::string* reason);
 
-  // The byte offset in "RvData.dat", as last saved, of each record's flag
-  // byte, and the inode of that file: where a mark goes in place.
-  const std::vector<uint64_t>& RecordFlagOffsets() const { return m_aFlagOffsets; }
-  ino_t RecordsFileInode() const { return m_recordsStamp.st_ino; }
+  // "RvData.dat" as this document last read or saved it, with where each
+  // record's flag byte lies: valid after RefreshRecords or SaveRecords
+  // succeeded, until anything else writes the file.
+  const RecordsFileMap& RecordsFile() const { return m_recordsFile; }
+
+  // Reads the settings from "MyData.dat" again when it changed since this
+  // document last read or wrote it (another program, or the other of the
+  // desktop and the command-line program, saved new settings), so that
+  // nothing acts on settings that are no longer the user's and no save
+  // undoes a change made elsewhere. A document whose settings came from
+  // elsewhere takes only later changes. Shows no message; true when the
+  // settings were read again. A file that cannot be read in full leaves
+  // the settings as they are.
+  bool RefreshSettings();
 
   // The framework's open and save of a document file (no messages: the
   // caller reports). An empty file reads as nothing.
@@ -133,14 +145,17 @@ class CPenwickDoc {
   void SerializeRecords(Archive& ar);
   void ShowMessage(const char* utf8_text);
 
-  void NoteRecordsFile();
+  // Notes "MyData.dat" as it now is on the disk (after this document read
+  // or wrote it).
+  void NoteSettingsFile();
 
   MessagePort& m_port;
   std::string m_strTitle;
-  // The records file as this document last read or saved it (all zero:
-  // none yet), and where each record's flag byte lies in it.
-  struct stat m_recordsStamp {};
-  std::vector<uint64_t> m_aFlagOffsets;
+  RecordsFileMap m_recordsFile;
+  // "MyData.dat" as this document last read or wrote it, or first looked
+  // at it (all zero: there was none).
+  struct stat m_settingsStamp {};
+  bool m_bSettingsNoted = false;
 
   std::string m_strReplySubject;
   std::string m_strReplyBody;

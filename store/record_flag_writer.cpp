@@ -10,28 +10,34 @@ namespace mirte {
 
 RecordFlagWriter::~RecordFlagWriter() { Close(); }
 
-bool RecordFlagWriter::Open(const std::string& path, ino_t inode, int* error) {
+bool RecordFlagWriter::Open(const std::string& path, const RecordsFileMap& map, int* error) {
   Close();
+  if (!map.valid()) {
+    *error = ESTALE;
+    return false;
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_ino != inode) {
+  if (::fstat(fd, &st) != 0 || st.st_ino != map.inode() || st.st_dev != map.device()) {
     *error = ::fstat(fd, &st) != 0 ? errno : ESTALE;
     ::close(fd);
     return false;
   }
   fd_ = fd;
+  map_ = &map;
   return true;
 }
 
-bool RecordFlagWriter::Mark(uint64_t offset, uint8_t flags, int* error) {
-  if (fd_ < 0) {
+bool RecordFlagWriter::Mark(size_t record, uint8_t flags, int* error) {
+  if (fd_ < 0 || record >= map_->size()) {
     *error = EBADF;
     return false;
   }
+  const uint64_t offset = map_->FlagOffset(record);
   char byte = static_cast<char>(flags);
   for (;;) {
     ssize_t n = ::pwrite(fd_, &byte, 1, static_cast<off_t>(offset));
@@ -51,6 +57,7 @@ bool RecordFlagWriter::Mark(uint64_t offset, uint8_t flags, int* error) {
 void RecordFlagWriter::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  map_ = nullptr;
 }
 
 }  // namespace mirte

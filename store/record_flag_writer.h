@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "records_file_map.h"
+
 namespace mirte {
 
 class RecordFlagWriter {
@@ -18,19 +20,21 @@ class RecordFlagWriter {
   RecordFlagWriter(const RecordFlagWriter&) = delete;
   RecordFlagWriter& operator=(const RecordFlagWriter&) = delete;
 
-  // Opens `path` for marking. `inode` is the file's inode number as it was
-  // saved: a file that has been replaced since is not touched. False (with
-  // the errno value in `error`) when it cannot be opened.
-  bool Open(const std::string& path, ino_t inode, int* error);
+  // Opens `path` for marking the records that `map` notes. A file that is
+  // not the one noted (replaced since, on this or another file system) is
+  // not touched. False (with the errno value in `error`) when it cannot be
+  // opened. `map` must outlive the writer's use.
+  bool Open(const std::string& path, const RecordsFileMap& map, int* error);
 
-  // Writes `flags` at byte `offset` and syncs it to the disk. False (with
-  // the errno value in `error`) when that fails.
-  bool Mark(uint64_t offset, uint8_t flags, int* error);
+  // Writes `flags` as the flag byte of record `record` and syncs it to the
+  // disk. False (with the errno value in `error`) when that fails.
+  bool Mark(size_t record, uint8_t flags, int* error);
 
   void Close();
 
  private:
   int fd_ = -1;
+  const RecordsFileMap* map_ = nullptr;
 };
 
 }  // namespace mirte

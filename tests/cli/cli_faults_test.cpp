@@ -142,10 +142,10 @@ TEST_F(CliFaultTest, KilledAtAnyMomentAtMostTheReplyInFlightGoesTwice) {
   EXPECT_EQ(RepliesPerRecipient(address_), replies);
 }
 
-// A kill in the middle of the replies loses no log line that was written:
-// the log holds whole lines only, and every reply marked as sent has its
-// line (the line goes in before the mark).
-TEST_F(CliFaultTest, KilledMidCycleTheLogHoldsWholeLinesAndEveryMarkedReplysLine) {
+// A kill in the middle of the replies leaves a log of whole lines, in which
+// every reply logged as sent is marked (the mark goes in before the line):
+// a kill between the two costs that one line, never a second reply.
+TEST_F(CliFaultTest, KilledMidCycleTheLogHoldsWholeLinesAndEveryLoggedReplyIsMarked) {
   constexpr int kSenders = 200;
   for (int i = 0; i < kSenders; ++i) {
     Deliver("logged" + std::to_string(i) + "@example.com", "l" + std::to_string(i) + "@example.com");
@@ -169,13 +169,19 @@ TEST_F(CliFaultTest, KilledMidCycleTheLogHoldsWholeLinesAndEveryMarkedReplysLine
     std::string reason;
     ASSERT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent) << reason;
     const std::vector<std::string> log = testing::LogLines();
+    size_t marked_without_line = 0;
     for (size_t i = 0; i < doc.m_aFlags.size(); ++i) {
-      if (!(doc.m_aFlags[i] & kFlagReplied)) continue;
       const std::string line = "送信アドレス(" + address_ + doc.m_aFrom[i] + ") ";
-      EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                              [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
-          << "kill " << kill << ": no line for " << doc.m_aFrom[i];
+      const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind(line, 0) == 0;
+      });
+      const bool marked = (doc.m_aFlags[i] & kFlagReplied) != 0;
+      EXPECT_TRUE(marked || !logged) << "kill " << kill << ": logged, not marked: "
+                                     << doc.m_aFrom[i];
+      if (marked && !logged) ++marked_without_line;
     }
+    EXPECT_LE(marked_without_line, static_cast<size_t>(kill) + 1)
+        << "one line at most per kill between a mark and its line";
   }
   ASSERT_EQ(RunCli({"check"}).exit_code, 0);
   EXPECT_EQ(RepliesPerRecipient(address_).size(), static_cast<size_t>(kSenders));

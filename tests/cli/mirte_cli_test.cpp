@@ -127,9 +127,11 @@ TEST_F(MirteCliTest, FailedCheckSaysWhyAndExitsNonZero) {
   EXPECT_EQ(outcome.exit_code, 4) << "a refused log-in needs the person";
   EXPECT_NE(outcome.stderr_text.find("認証失敗"), std::string::npos) << outcome.stderr_text;
   std::vector<std::string> log = LogLines();
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].rfind("自動返信停止 ", 0), 0u);
   EXPECT_EQ(log[2].rfind("認証失敗 ", 0), 0u);
+  // The server's own words beneath it.
+  EXPECT_EQ(log[3].rfind("理由: POP3サーバー ", 0), 0u) << log[3];
   EXPECT_EQ(RunCli("nonsense").exit_code, 2);
 }
 
@@ -208,7 +210,7 @@ TEST_F(MirteCliTest, RunOutlivesPassingFailuresAndEndsOnARefusedLogIn) {
   EXPECT_NE(err.find("127.0.0.1:1"), std::string::npos) << "the reason names the server: " << err;
   std::vector<std::string> texts;
   for (auto& line : LogLines()) texts.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "自動返信停止"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"自動返信実行", "接続失敗", "理由:", "自動返信停止"}));
 
   doc.SetPop3Port(TestServers::Get().pop3_port);
   doc.SetPassword("wrong");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "activity_log.h"
 #include "nmail.h"
 #include "recording_ui_port.h"
@@ -69,7 +71,9 @@ TEST_F(AutoReplyControlTest, RunLogsStartsACycleAndShowsRunning) {
   EXPECT_FALSE(control_.IsCommandEnabled(kCmdStop));
 }
 
-TEST_F(AutoReplyControlTest, FailedTickStopsThenShowsTheBoxThenLogs) {
+// The Part's order of lines, each written before the box waits for the
+// person: a box left open (or a logout meanwhile) loses no line.
+TEST_F(AutoReplyControlTest, FailedTickStopsAndLogsThenShowsTheBox) {
   control_.OnRun();
   ui_.events.clear();
   library_.connect_result = -1;
@@ -82,7 +86,7 @@ TEST_F(AutoReplyControlTest, FailedTickStopsThenShowsTheBoxThenLogs) {
                                                    "box error 接続失敗"}));
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines_when_box_opened, 3u) << "the stop line comes before the box";
+  EXPECT_EQ(lines_when_box_opened, 4u) << "the stop line and the failure's before the box";
   EXPECT_EQ(lines[2], "自動返信停止" + StampAt(1));
   EXPECT_EQ(lines[3], "接続失敗" + StampAt(0)) << "stamped when the tick began";
   EXPECT_TRUE(control_.IsCommandEnabled(kCmdRun));
@@ -147,7 +151,9 @@ TEST_F(AutoReplyControlTest, OtherTimersAndTicksInsideACycleRunNothing) {
   };
   control_.OnTimer(1);
   EXPECT_EQ(nested, 3) << "the question, the reply's line, the result line";
-  EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 1);
+  // The question is asked with the folder let go, and the cycle then starts
+  // again from the files: two log-ins of one cycle, none of another.
+  EXPECT_EQ(std::count(library_.calls.begin(), library_.calls.end(), "Init"), 2);
   EXPECT_EQ(library_.sent.size(), 1u);
 }
 
@@ -212,14 +218,52 @@ TEST_F(AutoReplyControlTest, KeepRunningAfterFailuresThatCanPass) {
                                              "接続OK", "自動返信停止", "認証失敗"}));
 }
 
+// A log-in refused for now (the mailbox held by another program, a server
+// busy for a moment, a log-in too soon after the last) keeps an unattended
+// service running; one that the server's fault refuses for good does not.
+// A server that said how long to wait is asked again no sooner.
+TEST_F(AutoReplyControlTest, LogInRefusedForNowKeepsRunningAndTellsWhenToAskAgain) {
+  struct Case {
+    const char* name;
+    int result;
+    int cause;
+    int running;
+    int retry_after_seconds;
+  };
+  const Case cases[] = {
+      {"mailbox in use", NMAIL_ERR_IN_USE, NMAIL_CAUSE_IN_USE, 1, 0},
+      {"server busy", NMAIL_ERR_IN_USE, NMAIL_CAUSE_SERVER_BUSY, 1, 0},
+      {"too soon", NMAIL_ERR_IN_USE, NMAIL_CAUSE_LOGIN_DELAY, 1, 900},
+      {"server fault", NMAIL_ERR_AUTH, NMAIL_CAUSE_SERVER_FAULT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMailLibrary library;
+    library.auth_result = c.result;
+    library.last_cause = c.cause;
+    library.login_delay = 900;
+    CAutoReplyControl control(doc_, library, ui_);
+    control.SetKeepRunningAfterPassingFailures(true);
+    control.OnRun();
+    EXPECT_EQ(control.m_bRunning, c.running);
+    EXPECT_EQ(control.m_lastOutcome.result, kCycleLogInFailed);
+    EXPECT_EQ(control.m_lastOutcome.retry_after_seconds, c.retry_after_seconds);
+    control.OnStop();
+  }
+}
+
 TEST_F(AutoReplyControlTest, FailureBoxGivesTheReasonBeneathThePartsText) {
   library_.connect_result = -1;
   library_.last_error = Cp932("127.0.0.1 のポート 1 に接続できません（接続を拒否されました）");
   control_.OnCheckNow();
   EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{
                              "box error 接続失敗\n127.0.0.1 のポート 1 に接続できません（接続を拒否されました）"});
-  // The log keeps the plain text.
-  EXPECT_EQ(LogLines().back().rfind("接続失敗 ", 0), 0u);
+  // The log keeps the plain text, and the reason on a line of its own.
+  std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].rfind("接続失敗 ", 0), 0u);
+  EXPECT_EQ(log.back().rfind("理由: 127.0.0.1 のポート 1 に接続できません（接続を拒否されました） ", 0), 0u)
+      << log.back();
 }
 
 }  // namespace
@@ -298,6 +342,47 @@ TEST_F(AsyncControlTest, CheckNowShowsRunningUntilItsCycleEnds) {
   EXPECT_EQ(ui_.events.back(), "draw 0");
   EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"box error 接続失敗"});
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"自動返信実行", "自動返信停止", "接続失敗"}));
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// The settings saved by the other program (the desktop's dialogs, or
+// mirte-cli config) while automatic reply runs: the next tick goes by them,
+// its conditions and its interval alike.
+TEST(AutoReplyControlSettingsTest, ChangedSettingsFileIsReadBeforeTheNextCycle) {
+  testing::ScopedWorkDir work_dir;
+  RecordingUiPort ui;
+  ScriptedMailLibrary library;
+  CPenwickDoc doc(ui);
+  auto save = [&ui](const std::string& keyword, int interval) {
+    CPenwickDoc other(ui);
+    other.SetMailAddress("me@example.jp");
+    other.SetPop3Server("pop.example.jp");
+    other.SetSmtpServer("smtp.example.jp");
+    other.SetKeywordCheck(1);
+    other.SetKeyword(keyword);
+    other.SetInterval(interval);
+    ASSERT_EQ(other.SaveFile("MyData.dat"), 1);
+  };
+  save("order", 0);
+  doc.OnNewDocument();
+  CAutoReplyControl control(doc, library, ui);
+  library.mailbox = {ScriptedMessage{"question", "1", "a@example.com", "", "b"}};
+  control.OnRun();
+  ASSERT_EQ(control.m_bRunning, 1);
+  EXPECT_TRUE(library.sent.empty()) << "the subject is not the keyword";
+
+  save("question", 2);
+  ui.events.clear();
+  control.OnTimer(kPollTimerId);
+  EXPECT_EQ(library.sent.size(), 1u) << "the new keyword decided";
+  EXPECT_EQ(doc.GetKeyword(), "question");
+  EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), "timer 1 300000"), ui.events.end())
+      << "the new interval's period";
 }
 
 }  // namespace

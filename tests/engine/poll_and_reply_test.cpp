@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
+
 #include "activity_log.h"
+#include "auto_reply_control.h"
+#include "folder_lock.h"
 #include "nmail.h"
 #include "recording_ui_port.h"
 #include "scripted_mail_library.h"
@@ -363,6 +369,119 @@ TEST_F(PollAndReplyTest, RefusedRecipientIsNotedOnceAndDoesNotStopTheOthers) {
   library_.calls.clear();
   EXPECT_EQ(Cycle(), 2);
   EXPECT_EQ(LogLines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+class PollAndReplyFaultsTest : public PollAndReplyTest {
+ protected:
+  std::vector<uint8_t> StoredFlags() {
+    testing::RecordingUiPort port;
+    CPenwickDoc stored(port);
+    std::string reason;
+    EXPECT_EQ(stored.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent) << reason;
+    return stored.m_aFlags;
+  }
+};
+
+// A refusal that may concern the one recipient alone (a policy, an unknown
+// local user): once the server has taken a reply to someone else, it is
+// that recipient's, noted and marked; when it takes none, the refusal is
+// everybody's and nothing is marked.
+TEST_F(PollAndReplyFaultsTest, PolicyRefusalOfOneRecipientDoesNotStopTheOthers) {
+  struct Case {
+    const char* name;
+    std::deque<int> results;
+    int result;
+    std::vector<uint8_t> flags;
+    std::vector<std::string> log;  // line starts
+  };
+  const int refused = NMAIL_ERR_RECIPIENT_POLICY;
+  const Case cases[] = {
+      {"refused, then others taken", {refused, 1, 1}, 3, {0x11, 0x11, 0x11},
+       {"送信失敗(me@example.jpa@", "理由: 550", "送信アドレス(me@example.jpb@",
+        "送信アドレス(me@example.jpc@"}},
+      {"taken, refused, taken", {1, refused, 1}, 3, {0x11, 0x11, 0x11},
+       {"送信アドレス(me@example.jpa@", "送信失敗(me@example.jpb@", "理由: 550",
+        "送信アドレス(me@example.jpc@"}},
+      {"every recipient refused alike", {refused, refused, refused}, -5, {0x01, 0x01, 0x01},
+       {"送信失敗(me@example.jpa@", "理由: 550", "送信失敗(me@example.jpb@", "理由: 550",
+        "送信失敗(me@example.jpc@", "理由: 550"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink("RvData.dat");
+    ::unlink("log.txt");
+    ScriptedMailLibrary library;
+    library.mailbox = {Msg("a@example.com", "1"), Msg("b@example.com", "2"),
+                       Msg("c@example.com", "3")};
+    library.send_results = c.results;
+    library.last_error = Cp932("550 5.7.1 <x>: Access denied");
+    CycleOutcome outcome;
+    EXPECT_EQ(PollAndReply(doc_, library, ui_, &outcome), c.result);
+    EXPECT_EQ(StoredFlags(), c.flags);
+    testing::ExpectLinesStartWith(LogLines(), c.log);
+  }
+}
+
+// The reply went out whole and the server's answer never came: it may
+// have been delivered, and a second copy is worse than none. It is marked
+// and logged with the reason; the others go on.
+TEST_F(PollAndReplyFaultsTest, AReplyWhoseAnswerNeverCameIsNeverSentAgain) {
+  library_.mailbox = {Msg("a@example.com", "1"), Msg("b@example.com", "2")};
+  library_.send_results = {NMAIL_ERR_UNCONFIRMED, 1};
+  library_.last_error = Cp932("SMTPサーバーの応答がありません");
+  CycleOutcome outcome;
+  EXPECT_EQ(PollAndReply(doc_, library_, ui_, &outcome), 2);
+  EXPECT_EQ(outcome.replies_sent, 2u);
+  EXPECT_EQ(outcome.unconfirmed, 1u);
+  EXPECT_EQ(StoredFlags(), (std::vector<uint8_t>{0x11, 0x11}));
+  testing::ExpectLinesStartWith(LogLines(), {"送信アドレス(me@example.jpa@",
+                                             "理由: SMTPサーバーの応答がありません",
+                                             "送信アドレス(me@example.jpb@"});
+  library_.sent.clear();
+  EXPECT_EQ(Cycle(), 2);
+  EXPECT_TRUE(library_.sent.empty());
+}
+
+// Between a reply and its mark nothing waits for a person: a log that
+// cannot be written shows its box when the cycle is over, with the reply
+// marked on the disk and the folder free.
+TEST_F(PollAndReplyFaultsTest, ALogThatCannotBeWrittenWaitsUntilTheCycleIsOver) {
+  std::string reason;
+  ASSERT_TRUE(doc_.SaveRecords(&reason)) << "no first run: no question";
+  library_.mailbox = {Msg("a@example.com", "1")};
+  testing::WriteFile("log.txt", "");
+  ASSERT_EQ(::chmod("log.txt", 0444), 0);
+  std::vector<uint8_t> flags_at_box;
+  bool folder_free_at_box = false;
+  ui_.inside_box = [&] {
+    flags_at_box = StoredFlags();
+    bool busy = false;
+    int error = 0;
+    folder_free_at_box =
+        FolderLock::Acquire(FolderLockKind::kCycle, std::chrono::milliseconds(0), &busy, &error) !=
+        nullptr;
+  };
+  EXPECT_EQ(Cycle(), 1);
+  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"box warning 書き込みファイル作成失敗"});
+  EXPECT_EQ(flags_at_box, std::vector<uint8_t>{0x11});
+  EXPECT_TRUE(folder_free_at_box);
+}
+
+// A message count that no mailbox could hold is the server's fault, not a
+// refused log-in.
+TEST_F(PollAndReplyFaultsTest, AnAbsurdAnswerAtLogInIsNoRefusedLogIn) {
+  library_.auth_result = NMAIL_ERR_PROTOCOL;
+  library_.last_cause = NMAIL_CAUSE_PROTOCOL;
+  EXPECT_EQ(Cycle(), kCycleServerFault);
+  EXPECT_EQ(Cp932ToUtf8(FailureText(kCycleServerFault)), "その他のエラー");
+  library_.last_cause = NMAIL_CAUSE_CLOSED;  // it broke off during the log-in
+  EXPECT_EQ(Cycle(), kCycleConnectFailed);
 }
 
 }  // namespace

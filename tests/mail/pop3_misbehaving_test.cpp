@@ -216,11 +216,195 @@ TEST_F(Pop3MisbehavingTest, AbsurdMessageCountsFailTheLogInBeforeAnythingIsSized
     int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
     ASSERT_GE(handle, 0);
     EXPECT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), NMAIL_ERR_PROTOCOL);
+    EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_PROTOCOL);
     EXPECT_NE(LastError().find(c.reason), std::string::npos) << LastError();
     // Nothing can be fetched on the strength of the claim.
     EXPECT_LT(Get(handle, 1).size, 0);
     NMailPop3Close(handle);
   }
+}
+
+// Where a call fails tells what kind of fault it met, for telling people
+// what to do about it.
+TEST_F(Pop3MisbehavingTest, EachFailureOfConnectLogInAndFetchHasItsCause) {
+  enum Stage { kConnect, kLogIn, kFetch };
+  using Script = std::function<void(int fd)>;
+  auto plain = [](std::string greeting, std::map<std::string, std::string> replies = {},
+                  std::function<std::string(int)> retr = nullptr) -> Script {
+    return [=](int fd) { PlainPop3(fd, greeting, 1, retr, replies); };
+  };
+  // Offers STLS, and then does not speak TLS.
+  auto broken_tls = [](int fd) {
+    ScriptServer::Send(fd, "+OK ready\r\n");
+    ScriptServer::ReadLine(fd);  // CAPA
+    ScriptServer::Send(fd, "+OK\r\nSTLS\r\n.\r\n");
+    ScriptServer::ReadLine(fd);  // STLS
+    ScriptServer::Send(fd, "+OK begin\r\nthis is no TLS handshake at all\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  struct Case {
+    const char* name;
+    Script script;
+    Stage stage;
+    int result;
+    int cause;
+    int apop = 0;
+  };
+  const Case cases[] = {
+      {"closed before the greeting", [](int) {}, kConnect, -1, NMAIL_CAUSE_CLOSED},
+      {"no greeting", [](int fd) { ScriptServer::ReadLine(fd); }, kConnect, -1,
+       NMAIL_CAUSE_TIMEOUT},
+      {"greeting that is not POP3", plain("HTTP/1.1 400 Bad Request"), kConnect, -1,
+       NMAIL_CAUSE_PROTOCOL},
+      {"greeting without end", plain(std::string(100000, 'x')), kConnect, -1,
+       NMAIL_CAUSE_PROTOCOL},
+      {"turned away at the greeting", plain("-ERR too many connections"), kConnect, -1,
+       NMAIL_CAUSE_SERVER_BUSY},
+      {"turned away for good at the greeting", plain("-ERR [SYS/PERM] closed down"), kConnect,
+       -1, NMAIL_CAUSE_SERVER_FAULT},
+      {"STLS refused", plain("+OK", {{"CAPA", "+OK\r\nSTLS\r\n.\r\n"}, {"STLS", "-ERR no\r\n"}}),
+       kConnect, -1, NMAIL_CAUSE_TLS},
+      {"STLS accepted, then no TLS", broken_tls, kConnect, -1, NMAIL_CAUSE_TLS},
+      {"silence after the user name", plain("+OK", {{"PASS", ""}}), kLogIn, NMAIL_ERR_TIMEOUT,
+       NMAIL_CAUSE_TIMEOUT},
+      {"APOP without a challenge", plain("+OK"), kLogIn, NMAIL_ERR_NO_APOP,
+       NMAIL_CAUSE_NO_APOP, 1},
+      {"password refused", plain("+OK", {{"PASS", "-ERR no\r\n"}}), kLogIn, NMAIL_ERR_AUTH,
+       NMAIL_CAUSE_LOGIN_REFUSED},
+      {"answer to PASS that is not POP3", plain("+OK", {{"PASS", "200 OK\r\n"}}), kLogIn,
+       NMAIL_ERR_PROTOCOL, NMAIL_CAUSE_PROTOCOL},
+      {"STAT without a count", plain("+OK", {{"STAT", "+OK many\r\n"}}), kLogIn,
+       NMAIL_ERR_PROTOCOL, NMAIL_CAUSE_PROTOCOL},
+      {"message refused", plain("+OK", {}, [](int) { return "-ERR gone\r\n"; }), kFetch,
+       NMAIL_ERR_NO_MESSAGE, NMAIL_CAUSE_SERVER_FAULT},
+      {"message refused for now", plain("+OK", {}, [](int) { return "-ERR [SYS/TEMP] busy\r\n"; }),
+       kFetch, NMAIL_ERR_NO_MESSAGE, NMAIL_CAUSE_SERVER_BUSY},
+      {"connection closed inside a message",
+       [](int fd) {
+         PlainPop3(fd, "+OK", 1, [fd](int) {
+           ScriptServer::Send(fd, "+OK\r\nSubject: cut\r\n");
+           return std::string();  // and closed
+         });
+       },
+       kFetch, NMAIL_ERR_NO_MESSAGE, NMAIL_CAUSE_CLOSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer server(c.script);
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    int result = handle;
+    if (c.stage != kConnect) {
+      ASSERT_GE(handle, 0) << LastError();
+      result = NMailPop3Authenticate(handle, "u", "p", c.apop);
+    }
+    if (c.stage == kFetch) {
+      ASSERT_EQ(result, 1) << LastError();
+      result = NMailPop3GetMailSize(handle, 1);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(NMailGetLastErrorCause(), c.cause) << LastError();
+    EXPECT_NE(LastError(), "");
+    NMailPop3Close(handle);
+  }
+  // A call that succeeds clears the cause.
+  ScriptServer good([](int fd) { PlainPop3(fd, "+OK", 0, nullptr); });
+  int handle = NMailPop3ConnectPortNo("127.0.0.1", good.port());
+  EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_NONE);
+  NMailPop3Close(handle);
+}
+
+// The response codes of RFC 2449 and RFC 3206 tell a refusal that passes
+// by itself from one that needs the person.
+TEST_F(Pop3MisbehavingTest, ResponseCodesOfARefusedLogInTellWhetherItPasses) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> replies;
+    int result;
+    int cause;
+    const char* reason;
+    int apop = 0;
+  };
+  const Case cases[] = {
+      {"mailbox in use", {{"PASS", "-ERR [IN-USE] Mailbox is locked\r\n"}}, NMAIL_ERR_IN_USE,
+       NMAIL_CAUSE_IN_USE, "ほかのメールソフトが使用中です: -ERR [IN-USE] Mailbox is locked"},
+      {"mailbox in use, APOP", {{"APOP", "-ERR [IN-USE] locked\r\n"}}, NMAIL_ERR_IN_USE,
+       NMAIL_CAUSE_IN_USE, "使用中", 1},
+      {"server busy", {{"PASS", "-ERR [SYS/TEMP] try again later\r\n"}}, NMAIL_ERR_IN_USE,
+       NMAIL_CAUSE_SERVER_BUSY, "一時的にログインを受け付けられません"},
+      {"a refinement of a known code, in lower case",
+       {{"PASS", "-ERR [sys/temp/disk-full] later\r\n"}}, NMAIL_ERR_IN_USE,
+       NMAIL_CAUSE_SERVER_BUSY, "一時的に"},
+      {"too soon, the delay announced",
+       {{"CAPA", "+OK\r\nUSER\r\nLOGIN-DELAY 900\r\n.\r\n"},
+        {"PASS", "-ERR [LOGIN-DELAY] wait\r\n"}},
+       NMAIL_ERR_IN_USE, NMAIL_CAUSE_LOGIN_DELAY, "900 秒以上"},
+      {"too soon, refused at the user name", {{"USER", "-ERR [LOGIN-DELAY] wait\r\n"}},
+       NMAIL_ERR_IN_USE, NMAIL_CAUSE_LOGIN_DELAY, "ログインが早すぎました: -ERR"},
+      {"mailbox that cannot be opened for now", {{"STAT", "-ERR [SYS/TEMP] not now\r\n"}},
+       NMAIL_ERR_IN_USE, NMAIL_CAUSE_SERVER_BUSY, "一時的に"},
+      {"server fault", {{"PASS", "-ERR [SYS/PERM] mailbox damaged\r\n"}}, NMAIL_ERR_AUTH,
+       NMAIL_CAUSE_SERVER_FAULT, "障害があり、ログインできません: -ERR [SYS/PERM]"},
+      {"credentials refused", {{"PASS", "-ERR [AUTH] bad password\r\n"}}, NMAIL_ERR_AUTH,
+       NMAIL_CAUSE_LOGIN_REFUSED, "ログインを拒否しました: -ERR [AUTH] bad password"},
+      {"a code nobody knows", {{"PASS", "-ERR [X-FUNNY] no\r\n"}}, NMAIL_ERR_AUTH,
+       NMAIL_CAUSE_LOGIN_REFUSED, "ログインを拒否しました"},
+      {"no code", {{"PASS", "-ERR no\r\n"}}, NMAIL_ERR_AUTH, NMAIL_CAUSE_LOGIN_REFUSED,
+       "ログインを拒否しました: -ERR no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer server([&](int fd) { PlainPop3(fd, "+OK <1.2@test>", 0, nullptr, c.replies); });
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(NMailPop3Authenticate(handle, "u", "p", c.apop), c.result);
+    EXPECT_EQ(NMailGetLastErrorCause(), c.cause);
+    EXPECT_NE(LastError().find(c.reason), std::string::npos) << LastError();
+    NMailPop3Close(handle);
+  }
+}
+
+// RFC 2449 §6.8: a delay that depends on the user is told after the log-in.
+TEST_F(Pop3MisbehavingTest, LoginDelayAsAnnouncedBeforeAndAfterTheLogIn) {
+  struct Case {
+    const char* name;
+    std::string before, after;  // the capabilities before and after the log-in
+    int delay_before_login, delay_after_login;
+  };
+  const Case cases[] = {
+      {"none", "USER\r\n", "USER\r\n", 0, 0},
+      {"one for all", "LOGIN-DELAY 300\r\n", "", 300, 300},
+      {"each user's own", "LOGIN-DELAY 60 USER\r\n", "LOGIN-DELAY 900\r\n", 60, 900},
+      {"told only before", "LOGIN-DELAY 60 USER\r\n", "", 60, 60},
+      {"beyond a day", "LOGIN-DELAY 99999999\r\n", "", 86400, 86400},
+      {"nonsense", "LOGIN-DELAY soon\r\n", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> capa_asked{0};
+    ScriptServer server([&](int fd) {
+      ScriptServer::Send(fd, "+OK ready\r\n");
+      for (;;) {
+        std::string line = ScriptServer::ReadLine(fd);
+        if (line.empty() || line == "QUIT") return;
+        if (line == "CAPA") {
+          // A server that tells nothing after the log-in refuses CAPA then.
+          const std::string& list = capa_asked++ == 0 ? c.before : c.after;
+          ScriptServer::Send(fd, list.empty() ? "-ERR no\r\n" : "+OK\r\n" + list + ".\r\n");
+        } else if (line == "STAT") {
+          ScriptServer::Send(fd, "+OK 0 0\r\n");
+        } else {
+          ScriptServer::Send(fd, "+OK\r\n");
+        }
+      }
+    });
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(NMailPop3GetLoginDelay(handle), c.delay_before_login);
+    ASSERT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), 0) << LastError();
+    EXPECT_EQ(NMailPop3GetLoginDelay(handle), c.delay_after_login);
+    NMailPop3Close(handle);
+  }
+  EXPECT_EQ(NMailPop3GetLoginDelay(-1), 0);
 }
 
 TEST_F(Pop3MisbehavingTest, AServerThatTricklesHitsTheDeadlineOfTheWholeReply) {
@@ -260,6 +444,48 @@ TEST_F(Pop3MisbehavingTest, AServerThatTricklesHitsTheDeadlineOfTheWholeReply) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_LT(NMailPop3GetMailSize(handle, 1), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(LastError().find("時間内に応答しませんでした"), std::string::npos) << LastError();
+    NMailPop3Close(handle);
+  }
+}
+
+TEST_F(Pop3MisbehavingTest, AMessageThatNeverEndsHitsItsLimitHoweverFastItComes) {
+  // Faster than the per-byte allowance grows (32 KB a second), so that
+  // only a limit that arriving bytes cannot move ends the reply.
+  auto endless = [](int fd, const std::string& status) {
+    ScriptServer::Send(fd, status + "\r\nSubject: endless\r\n\r\n");
+    const std::string lines(16 << 10, 'x');
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::string piece = lines.substr(0, lines.size() - 2) + "\r\n";
+      if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string status;
+  };
+  // With the tests' time-out of 0.4 s: 0.4 s plus 2000 bytes at 4 KB a
+  // second; ten time-outs when the size is unknown.
+  const Case cases[] = {
+      {"size announced", "+OK 2000 octets"},
+      {"size not announced", "+OK message follows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer server([&](int fd) {
+      PlainPop3(fd, "+OK", 1, [&](int) {
+        endless(fd, c.status);
+        return std::string();
+      });
+    });
+    int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
+    ASSERT_EQ(NMailPop3Authenticate(handle, "u", "p", 0), 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NMailPop3GetMailSize(handle, 1), NMAIL_ERR_NO_MESSAGE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_TIMEOUT);
     EXPECT_NE(LastError().find("時間内に応答しませんでした"), std::string::npos) << LastError();
     NMailPop3Close(handle);
   }
@@ -340,7 +566,7 @@ TEST_F(Pop3MisbehavingTest, UniqueIdListingsAreReadLineByLine) {
   NMailPop3Close(handle);
 }
 
-TEST_F(Pop3MisbehavingTest, APasswordNeverGoesWhereStlsWasRemoved) {
+TEST_F(Pop3MisbehavingTest, NoLogInGoesWhereStlsWasRemoved) {
   std::atomic<int> connections{0};
   std::mutex mutex;
   std::vector<std::string> commands;
@@ -374,18 +600,21 @@ TEST_F(Pop3MisbehavingTest, APasswordNeverGoesWhereStlsWasRemoved) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(testing::ReadFile("TlsSeen.dat"), "127.0.0.1 " + std::to_string(server.port()) + "\r\n");
 
-  // Someone in the path removes it: no USER, no PASS.
+  // Someone in the path removes it: no USER, no PASS, and no APOP either,
+  // whose digest can be guessed back offline.
   int handle = NMailPop3ConnectPortNo("127.0.0.1", server.port());
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(NMailPop3Authenticate(handle, "u", "secret", 0), NMAIL_ERR_TLS);
-  EXPECT_NE(LastError().find("パスワードを送らずに"), std::string::npos) << LastError();
-  // APOP sends no password: it stays allowed.
-  EXPECT_EQ(NMailPop3Authenticate(handle, "u", "secret", 1), 0);
+  for (int apop : {0, 1}) {
+    SCOPED_TRACE(apop ? "APOP" : "USER/PASS");
+    EXPECT_EQ(NMailPop3Authenticate(handle, "u", "secret", apop), NMAIL_ERR_TLS);
+    EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_STLS_MISSING);
+    EXPECT_NE(LastError().find("パスワードを送らずに"), std::string::npos) << LastError();
+  }
   NMailPop3Close(handle);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER"), 0);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS"), 0);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "APOP"), 1);
+  for (const char* command : {"USER", "PASS", "APOP"}) {
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), command), 0) << command;
+  }
 }
 
 }  // namespace

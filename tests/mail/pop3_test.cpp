@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fetch_message.h"
+#include "mailbox_holder.h"
 #include "nmail.h"
 #include "script_server.h"
 #include "temp_dir.h"
@@ -126,44 +128,89 @@ TEST_F(Pop3Test, LogsInOverEachKindOfConnection) {
   }
 }
 
-TEST_F(Pop3Test, FailuresOfConnectAndLogIn) {
+// What kind of fault a failure met, against the real servers wherever they
+// can show it.
+TEST_F(Pop3Test, EachFailureHasItsCause) {
   const auto& servers = TestServers::Get();
-  {
-    Session wrong("127.0.0.1", servers.pop3_port, user_, 0, "wrong password");
-    ASSERT_GE(wrong.handle, 0);
-    EXPECT_EQ(wrong.count, NMAIL_ERR_AUTH);
+  // The failing call's result and cause.
+  using Outcome = std::pair<int, int>;
+  auto outcome = [](int result) { return Outcome(result, NMailGetLastErrorCause()); };
+  auto connect = [=](std::string host, int port) {
+    return [=] { return outcome(NMailPop3ConnectPortNo(host.c_str(), port)); };
+  };
+  auto log_in = [=](std::string host, int port, std::string user, std::string password,
+                    int apop) {
+    return [=] {
+      Session s(host, port, user, apop, password);
+      return outcome(s.count);
+    };
+  };
+  // Another CA stands in for the system's trusted store.
+  auto untrusted = [=](std::string host, int port) {
+    return [=] {
+      NMailEndWinSock();
+      setenv("SSL_CERT_FILE", servers.other_ca_file.c_str(), 1);
+      EXPECT_EQ(NMailInitializeWinSock(), 0);
+      Outcome failed = outcome(NMailPop3ConnectPortNo(host.c_str(), port));
+      NMailEndWinSock();
+      setenv("SSL_CERT_FILE", servers.ca_file.c_str(), 1);
+      EXPECT_EQ(NMailInitializeWinSock(), 0);
+      return failed;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<Outcome()> call;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      // The scripts' ports are taken from the free range: port 1 is never
+      // served here.
+      {"nothing listens", connect("127.0.0.1", 1), {-1, NMAIL_CAUSE_REFUSED}},
+      {"unknown host", connect("nohost.invalid", 110), {-1, NMAIL_CAUSE_HOST_NOT_FOUND}},
+      {"no host given", connect("", 110), {-1, NMAIL_CAUSE_NOT_SET_UP}},
+      {"certificate not trusted, STLS", untrusted("127.0.0.1", servers.pop3_port),
+       {-1, NMAIL_CAUSE_CERTIFICATE}},
+      {"certificate not trusted, implicit TLS", untrusted("localhost", servers.pop3s_port),
+       {-1, NMAIL_CAUSE_CERTIFICATE}},
+      {"trusted again", log_in("localhost", servers.pop3s_port, user_, servers.password, 0),
+       {0, NMAIL_CAUSE_NONE}},
+      {"wrong password", log_in("127.0.0.1", servers.pop3_port, user_, "wrong password", 0),
+       {NMAIL_ERR_AUTH, NMAIL_CAUSE_LOGIN_REFUSED}},
+      {"wrong password, APOP", log_in("127.0.0.1", servers.pop3_port, user_, "wrong", 1),
+       {NMAIL_ERR_AUTH, NMAIL_CAUSE_LOGIN_REFUSED}},
+      {"unknown user", log_in("127.0.0.1", servers.pop3_port, "nobody-here", servers.password, 0),
+       {NMAIL_ERR_AUTH, NMAIL_CAUSE_LOGIN_REFUSED}},
+      {"no such connection", [=] { return outcome(NMailPop3Authenticate(-1, "u", "p", 0)); },
+       {NMAIL_ERR_BAD_HANDLE, NMAIL_CAUSE_NONE}},
+      {"closing no connection", [=] { return outcome(NMailPop3Close(-1)); },
+       {NMAIL_ERR_BAD_HANDLE, NMAIL_CAUSE_NONE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.expected) << LastError();
   }
-  {
-    Session wrong_apop("127.0.0.1", servers.pop3_port, user_, 1, "wrong password");
-    EXPECT_EQ(wrong_apop.count, NMAIL_ERR_AUTH);
-  }
-  {
-    Session unknown("127.0.0.1", servers.pop3_port, "nobody-here", 0);
-    EXPECT_EQ(unknown.count, NMAIL_ERR_AUTH);
-  }
-  // A port where nothing listens: the scripts' ports are taken from the
-  // free range, and port 1 is never served here.
-  EXPECT_EQ(NMailPop3ConnectPortNo("127.0.0.1", 1), -1);
-  EXPECT_EQ(NMailPop3ConnectPortNo("no-such-host.invalid", 110), -1);
-  EXPECT_EQ(NMailPop3Close(-1), NMAIL_ERR_BAD_HANDLE);
-  EXPECT_EQ(NMailPop3Authenticate(-1, "u", "p", 0), NMAIL_ERR_BAD_HANDLE);
 }
 
-TEST_F(Pop3Test, CertificateFromAnUntrustedAuthorityFailsTheConnect) {
+// Dovecot with pop3_lock_session: while another program holds the mailbox,
+// the log-in is refused for now, and passes once it is let go.
+TEST_F(Pop3Test, AMailboxHeldByAnotherProgramIsRefusedForNow) {
   const auto& servers = TestServers::Get();
-  NMailEndWinSock();
-  const char* old = std::getenv("SSL_CERT_FILE");
-  std::string saved = old ? old : "";
-  setenv("SSL_CERT_FILE", servers.other_ca_file.c_str(), 1);
-  ASSERT_EQ(NMailInitializeWinSock(), 0);
-  EXPECT_EQ(NMailPop3ConnectPortNo("127.0.0.1", servers.pop3_port), -1);
-  EXPECT_EQ(NMailPop3ConnectPortNo("localhost", servers.pop3s_port), -1);
-  NMailEndWinSock();
-  setenv("SSL_CERT_FILE", saved.c_str(), 1);
-  ASSERT_EQ(NMailInitializeWinSock(), 0);
-  int handle = NMailPop3ConnectPortNo("localhost", servers.pop3s_port);
-  EXPECT_GE(handle, 0);
-  NMailPop3Close(handle);
+  const std::string user = servers.NewUser("locked");
+  servers.Deliver(user, "Subject: held\r\nFrom: a@example.com\r\n\r\nbody\r\n");
+  {
+    testing::MailboxHolder holder(user);
+    ASSERT_TRUE(holder.holding());
+    Session second("127.0.0.1", servers.pop3_port, user, 0);
+    ASSERT_GE(second.handle, 0);
+    EXPECT_EQ(second.count, NMAIL_ERR_IN_USE);
+    EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_IN_USE);
+    EXPECT_NE(LastError().find("ほかのメールソフトが使用中です: -ERR [IN-USE]"), std::string::npos)
+        << LastError();
+    EXPECT_EQ(NMailPop3GetLoginDelay(second.handle), 0);
+  }
+  Session after("127.0.0.1", servers.pop3_port, user, 0);
+  EXPECT_EQ(after.count, 1) << LastError();
 }
 
 TEST_F(Pop3Test, EmptyMailbox) {
@@ -439,7 +486,7 @@ class StlsStrippingProxy {
   ScriptServer server_;  // last: its thread uses the members above
 };
 
-TEST_F(Pop3Test, APasswordNeverGoesToAServerWhoseStlsWasRemoved) {
+TEST_F(Pop3Test, NoLogInGoesToAServerWhoseStlsWasRemoved) {
   const auto& servers = TestServers::Get();
   StlsStrippingProxy proxy(servers.pop3_port);
   {
@@ -449,23 +496,22 @@ TEST_F(Pop3Test, APasswordNeverGoesToAServerWhoseStlsWasRemoved) {
   EXPECT_EQ(testing::ReadFile("TlsSeen.dat"), "127.0.0.1 " + std::to_string(proxy.port()) + "\r\n");
   EXPECT_EQ(proxy.ClientSent().find("PASS"), std::string::npos) << "sent inside TLS only";
 
+  // Dovecot's greeting offers APOP; its digest, which can be guessed back
+  // offline, goes no more than the password.
   proxy.Strip(true);
-  {
-    Session stripped("127.0.0.1", proxy.port(), user_, 0);
+  for (int apop : {0, 1}) {
+    SCOPED_TRACE(apop ? "APOP" : "USER/PASS");
+    Session stripped("127.0.0.1", proxy.port(), user_, apop);
     ASSERT_GE(stripped.handle, 0);
     EXPECT_EQ(stripped.count, NMAIL_ERR_TLS);
+    EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_STLS_MISSING);
     EXPECT_NE(LastError().find("以前は暗号化(STLS)に対応していましたが、今回は対応していません"),
               std::string::npos)
         << LastError();
   }
-  EXPECT_EQ(proxy.ClientSent().find("PASS"), std::string::npos) << proxy.ClientSent();
-  EXPECT_EQ(proxy.ClientSent().find("USER"), std::string::npos) << proxy.ClientSent();
-  // APOP shows no password: it goes on as before.
-  {
-    Session apop("127.0.0.1", proxy.port(), user_, 1);
-    EXPECT_EQ(apop.count, 0) << LastError();
+  for (const char* command : {"USER", "PASS", "APOP"}) {
+    EXPECT_EQ(proxy.ClientSent().find(command), std::string::npos) << proxy.ClientSent();
   }
-  EXPECT_NE(proxy.ClientSent().find("APOP " + user_), std::string::npos);
 
   // A server that never offered STLS (Dovecot on ::1) still gets USER/PASS.
   Session never("::1", servers.pop3_port, user_, 0);

@@ -12,6 +12,7 @@
 #include "main_frame.h"
 #include "modal_closer.h"
 #include "nmail_library.h"
+#include "penwick_view.h"
 #include "option_set_dlg.h"
 #include "penwick_app.h"
 #include "temp_dir.h"
@@ -67,7 +68,10 @@ TEST(EndToEnd, AccountFromTheDialogsThenCheckNowAnswersTheMail) {
   app.frame()->action(137)->trigger();
   QElapsedTimer wait;
   wait.start();
-  while (wait.elapsed() < 200) QApplication::processEvents();
+  // The cycle runs on a thread of its own; the question comes meanwhile.
+  while (wait.elapsed() < 200 || (app.view()->IsCycleRunning() && wait.elapsed() < 20000)) {
+    QApplication::processEvents();
+  }
   ASSERT_EQ(closer.Texts().size(), 1u) << "only the question";
   EXPECT_EQ(closer.boxes[0].text.rfind("受信箱にはすでに 1 件のメールがあります。", 0), 0u)
       << closer.boxes[0].text;

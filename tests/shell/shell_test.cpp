@@ -189,7 +189,7 @@ TEST_F(ShellTest, RunStartsTimerOneWithTheIntervalsPeriod) {
   }
 }
 
-TEST_F(ShellTest, FailedTickStopsShowsTheBoxThenLogs) {
+TEST_F(ShellTest, FailedTickStopsAndLogsThenShowsTheBox) {
   WriteSettings(2, 0);
   Start();
   view()->OnRun();
@@ -207,7 +207,7 @@ TEST_F(ShellTest, FailedTickStopsShowsTheBoxThenLogs) {
   EXPECT_EQ(log[1].rfind("接続OK POPサーバー(0件) ", 0), 0u);
   EXPECT_EQ(log[2].rfind("自動返信停止 ", 0), 0u);
   EXPECT_EQ(log[3].rfind("接続失敗 ", 0), 0u);
-  EXPECT_EQ(lines_at_box, 3u);
+  EXPECT_EQ(lines_at_box, 4u) << "every line is in before the box waits";
   EXPECT_FALSE(view()->poll_timer().isActive());
   Settle();
   EXPECT_TRUE(frame()->action(136)->isEnabled());
@@ -321,6 +321,53 @@ TEST_F(ShellTest, TitlesAfterStartNewAndOpen) {
   EXPECT_TRUE(profile.value("Recent File List/File1").toString().endsWith("/other.dat"));
   EXPECT_EQ(RecentFiles::ProfilePath(),
             QString::fromStdString(work_dir_.path() + "/config/mirte/profile.ini"));
+}
+
+// After a cycle the document holds records: a file opened then (the
+// settings file, say) is read as records. The next cycle goes by
+// "RvData.dat", never by what the document holds, and answers nobody again.
+TEST_F(ShellTest, AFileOpenedAfterACycleMakesNoMessageNewAgain) {
+  WriteSettings(0, 0);
+  Start();
+  library_.mailbox = {ScriptedMessage{"s", "1", "a@example.com", "", "b"},
+                      ScriptedMessage{"s", "2", "b@example.com", "", "b"}};
+  closer_.answer_yes = true;
+  view()->OnCheckNow();
+  ASSERT_EQ(library_.sent.size(), 2u);
+  app_->OpenDocumentFile("MyData.dat");
+  view()->OnCheckNow();
+  EXPECT_EQ(library_.sent.size(), 2u);
+  EXPECT_EQ(app_->document().m_aFrom,
+            (std::vector<std::string>{"a@example.com", "b@example.com"}));
+}
+
+// Settings saved by the command-line program while the desktop runs: a
+// dialog shows them, and its OK keeps what it does not show.
+TEST_F(ShellTest, SettingsDialogsNeverUndoAChangeMadeElsewhere) {
+  WriteSettings(0, 0);
+  Start();
+  testing::RecordingUiPort port;
+  CPenwickDoc other(port);
+  other.LoadFile("MyData.dat");
+  other.SetKeywordCheck(1);
+  other.SetKeyword("order");
+  other.SetReplySubject("changed elsewhere");
+  other.SaveFile("MyData.dat");
+  std::string subject_shown;
+  closer_.on_dialog = [&](QWidget* dialog) {
+    if (auto* reply = qobject_cast<CAutoSetDlg*>(dialog)) {
+      subject_shown = reply->m_editSubject->text().toStdString();
+    }
+    static_cast<DialogBase*>(dialog)->OnOK();
+  };
+  view()->OnAutoReplySettings();
+  EXPECT_EQ(subject_shown, "changed elsewhere");
+  view()->OnAccountSettings();
+  CPenwickDoc saved(port);
+  saved.LoadFile("MyData.dat");
+  EXPECT_EQ(saved.GetKeyword(), "order");
+  EXPECT_EQ(saved.GetKeywordCheck(), 1);
+  EXPECT_EQ(saved.GetReplySubject(), "changed elsewhere");
 }
 
 TEST_F(ShellTest, RecentFilesOfTheEarlierProfileFolderAreKept) {

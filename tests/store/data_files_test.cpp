@@ -314,7 +314,7 @@ TEST_F(DataFilesTest, SettingsFileThatExistsButCannotBeReadIsReported) {
   EXPECT_EQ(doc_.GetPop3Server(), "kept");
 }
 
-TEST_F(DataFilesTest, RecordsAreReadWhenTheFileIsNotTheOneLastSeen) {
+TEST_F(DataFilesTest, RecordsAreReadFromTheFileEveryTime) {
   // Initialisation reads the settings only.
   doc_.SaveFile("MyData.dat");
   WriteFile("RvData.dat", Hex("01 00 00 00 03 61 62 63 01 78 0A 00 00 00 11"));
@@ -327,12 +327,14 @@ TEST_F(DataFilesTest, RecordsAreReadWhenTheFileIsNotTheOneLastSeen) {
   EXPECT_EQ(doc.m_aFrom, std::vector<std::string>{"abc"});
   EXPECT_EQ(doc.m_aFlags, std::vector<uint8_t>{0x11});
   EXPECT_EQ(doc.GetRecordCount(), 1);
-  EXPECT_EQ(doc.RecordFlagOffsets(), std::vector<uint64_t>{14});
 
-  // The same file again: what is in memory stands.
+  // The same file again: what memory holds (a file opened as the document
+  // may have put anything there) never stands for the file.
   doc.m_aFrom[0] = "in memory";
+  doc.m_aFlags[0] = 0x01;
   EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
-  EXPECT_EQ(doc.m_aFrom[0], "in memory");
+  EXPECT_EQ(doc.m_aFrom[0], "abc");
+  EXPECT_EQ(doc.m_aFlags[0], 0x11);
 
   // Another copy of the program saved the records: they are read again.
   CPenwickDoc other(port_);
@@ -340,8 +342,34 @@ TEST_F(DataFilesTest, RecordsAreReadWhenTheFileIsNotTheOneLastSeen) {
   other.m_aFrom = {"x@example.com", "y@example.com"};
   other.SetRecordCount(2);
   ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  const RecordsFileMap& map = other.RecordsFile();
   EXPECT_EQ(doc.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
   EXPECT_EQ(doc.m_aFrom, other.m_aFrom);
+  // Where the flag bytes lie in what was saved: the count, then per record
+  // two texts and a length before its flag.
+  ASSERT_TRUE(map.valid());
+  EXPECT_EQ(map.FlagOffset(0), 4u + 14 + 1 + 4);
+  EXPECT_EQ(map.FlagOffset(1), 4u + 14 + 1 + 4 + 1 + 14 + 1 + 4);
+  EXPECT_EQ(ReadFile("RvData.dat")[map.FlagOffset(1)], '\0');
+
+  // Saving what the file holds already writes nothing.
+  struct stat saved, again;
+  ASSERT_EQ(::stat("RvData.dat", &saved), 0);
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  ASSERT_EQ(::stat("RvData.dat", &again), 0);
+  EXPECT_EQ(again.st_ino, saved.st_ino);
+  // A change is written, and so is the same file written by another copy.
+  other.m_aFlags[1] = 0x11;
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  ASSERT_EQ(::stat("RvData.dat", &again), 0);
+  EXPECT_NE(again.st_ino, saved.st_ino);
+  EXPECT_EQ(ReadFile("RvData.dat")[map.FlagOffset(1)], '\x11');
+  CPenwickDoc third(port_);
+  ASSERT_EQ(third.RefreshRecords(&reason), CPenwickDoc::RecordsState::kCurrent);
+  third.m_aFlags[1] = 0;
+  ASSERT_TRUE(third.SaveRecords(&reason)) << reason;
+  ASSERT_TRUE(other.SaveRecords(&reason)) << reason;
+  EXPECT_EQ(ReadFile("RvData.dat")[map.FlagOffset(1)], '\x11');
 
   // The file was moved away: a first run, with no records.
   ASSERT_EQ(::rename("RvData.dat", "RvData.old"), 0);

@@ -70,6 +70,27 @@ int ScriptedMailLibrary::Pop3GetMail(int, int number, char* text1,
   return 0;
 }
 
+int ScriptedMailLibrary::Pop3GetUniqueId(int, int number, char* uid, int size) {
+  if (!unique_ids || number < 1 || number > static_cast<int>(mailbox.size())) return -13;
+  const std::string& tag = mailbox[number - 1].tag;
+  if (tag.empty() || size <= static_cast<int>(tag.size())) return -13;
+  std::memcpy(uid, tag.c_str(), tag.size() + 1);
+  return static_cast<int>(tag.size());
+}
+
+int ScriptedMailLibrary::Pop3GetMailHeader(int, int number, char* text1, char* text2,
+                                           char* text3, char* text4) {
+  calls.push_back("GetMailHeader " + std::to_string(number));
+  if (number < 1 || number > static_cast<int>(mailbox.size())) return -13;
+  const ScriptedMessage& m = mailbox[number - 1];
+  Fill(text2, m.tag);
+  if (m.header_fails) return -13;
+  Fill(text1, m.subject);
+  Fill(text3, m.from);
+  Fill(text4, m.text4);
+  return m.parts_unseen ? 1 : 0;
+}
+
 int ScriptedMailLibrary::SmtpSendMail(const char* server, const char* to, int,
                                       int, const char* from,
                                       const char* subject, const char* body,

@@ -19,6 +19,9 @@ struct ScriptedMessage {
   std::string body;
   bool size_fails = false;
   bool fetch_fails = false;
+  bool header_fails = false;
+  // Its header alone cannot tell all (GetMailHeader answers 1).
+  bool parts_unseen = false;
 };
 
 struct SentMail {
@@ -36,6 +39,9 @@ class ScriptedMailLibrary : public MailLibrary {
   int auth_result = kMailboxSize;  // the mailbox size unless set
   int close_result = 1;
   std::vector<ScriptedMessage> mailbox;
+  // Whether the mailbox's tags are unique-ids the server lists: the cycle
+  // may then fetch headers alone ("GetMailHeader n") or nothing.
+  bool unique_ids = false;
   std::deque<int> send_results;  // one per send; 1 when empty
   int last_body_size = -1;       // the body area size of the last GetMail
   std::vector<std::string> calls;
@@ -44,6 +50,8 @@ class ScriptedMailLibrary : public MailLibrary {
   std::string last_error;
   // What GetLastErrorCause tells (an NMailCause).
   int last_cause = 0;
+  // What GetPop3LoginDelay tells for the connection connect_result.
+  int login_delay = 0;
 
   int InitializeWinSock() override;
   int EndWinSock() override;
@@ -66,8 +74,14 @@ class ScriptedMailLibrary : public MailLibrary {
   int SmtpSendReplyPortNo(const char* server, const char* to, int, int,
                           const char* from, const char* subject, const char* body,
                           int, int, int, int port, const char* in_reply_to) override;
+  int Pop3GetUniqueId(int handle, int number, char* uid, int size) override;
+  int Pop3GetMailHeader(int handle, int number, char* text1, char* text2, char* text3,
+                        char* text4) override;
   int GetLastErrorText(char* text, int size) override;
   int GetLastErrorCause() override { return last_cause; }
+  int GetPop3LoginDelay(int handle) override {
+    return handle == connect_result ? login_delay : 0;
+  }
 };
 
 }  // namespace mirte::testing

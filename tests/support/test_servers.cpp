@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <atomic>
 #include <ctime>
@@ -125,6 +126,35 @@ void TestServers::Deliver(const std::string& user, const std::string& message) c
     (void)::chown(tmp.c_str(), static_cast<uid_t>(mail_uid), static_cast<gid_t>(mail_gid));
   }
   fs::rename(tmp, dir / "new" / name.str());
+}
+
+std::vector<TestServers::Pop3Usage> TestServers::Pop3Sessions(const std::string& user) const {
+  std::vector<Pop3Usage> sessions;
+  std::ifstream in(dir + "/dovecot.log");
+  const std::string who = "pop3(" + user + ")";
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(who) == std::string::npos) continue;
+    size_t at = line.find("Logged out top=");
+    if (at == std::string::npos) continue;
+    Pop3Usage u;
+    if (std::sscanf(line.c_str() + at, "Logged out top=%d/%ld, retr=%d/%ld", &u.top, &u.top_bytes,
+                    &u.retr, &u.retr_bytes) == 4) {
+      sessions.push_back(u);
+    }
+  }
+  return sessions;
+}
+
+TestServers::Pop3Usage TestServers::NextPop3Session(const std::string& user,
+                                                    size_t earlier) const {
+  for (int waited = 0; waited < 100; ++waited) {
+    std::vector<Pop3Usage> sessions = Pop3Sessions(user);
+    if (sessions.size() > earlier) return sessions[earlier];
+    ::usleep(50000);
+  }
+  ADD_FAILURE() << "the POP3 server logged no session of " << user;
+  return Pop3Usage();
 }
 
 std::vector<TestServers::Captured> TestServers::CapturedMail(

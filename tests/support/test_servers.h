@@ -33,7 +33,9 @@ struct TestServers {
   // A POP3 user of this test's own, with an empty mailbox and the common
   // password: "t-HINT-PID-N". Tests that run side by side never share a
   // mailbox, and a test that sends with "USER@example.jp" as its own
-  // address never sees another test's captured mail.
+  // address never sees another test's captured mail. A `hint` that starts
+  // with "locked" makes a user whose mailbox Dovecot locks while a POP3
+  // session holds it (pop3_lock_session).
   std::string NewUser(const std::string& hint) const;
 
   void ClearMailbox(const std::string& user) const;
@@ -51,6 +53,20 @@ struct TestServers {
     bool tls = false;
   };
   std::vector<Captured> CapturedMail(const std::string& mail_from) const;
+
+  // What the POP3 server counted of one session as it ended (Dovecot's
+  // logout line): messages fetched by TOP and RETR, and the bytes sent.
+  struct Pop3Usage {
+    int top = 0;
+    long top_bytes = 0;
+    int retr = 0;
+    long retr_bytes = 0;
+  };
+  // Every ended session of `user` so far, oldest first.
+  std::vector<Pop3Usage> Pop3Sessions(const std::string& user) const;
+  // The session of `user` that ends after `earlier` of them had: waits for
+  // the server to log it (a client that quits does not wait for that).
+  Pop3Usage NextPop3Session(const std::string& user, size_t earlier) const;
   void ClearCaptured(const std::string& mail_from) const;
 };
 
