@@ -155,6 +155,8 @@ std::vector<Case> Cases() {
       {"unknown charset", Message("Content-Type: text/plain; charset=x-unknown\r\n", utf8_text)},
       {"charset with a language", Message("Content-Type: text/plain; charset*=utf-8''x\r\n",
                                           utf8_text)},
+      {"charset with a byte beyond ASCII",
+       Message("Content-Type: text/plain; charset=\"us-ascii\xf2\"\r\n", utf8_text)},
       {"base64", Message("Content-Transfer-Encoding: base64\r\n"
                          "Content-Type: text/plain; charset=utf-8\r\n",
                          Base64(utf8_text + kLine))},
