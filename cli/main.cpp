@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,6 +137,7 @@ int Run(mirte::CAutoReplyControl& control, mirte::CliUiPort& ui, uint32_t period
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed connection is an error, never the end
   // First of all: from here on a stop signal is noted, never fatal.
   mirte::CliUiPort ui;
   std::string error;

@@ -26,18 +26,20 @@ bool ReadUnsigned(const std::string& text, uint64_t* value) {
 }
 
 COptionSetDlg::COptionSetDlg(QWidget* owner)
-    : DialogBase(owner, "オプション設定", 180, 121, QColor(255, 240, 230)) {
+    : DialogBase(owner, "オプション設定", 180, 149, QColor(255, 240, 230)) {
   // Created in template order, which is the tab order.
-  QPushButton* ok = AddButton("OK", 98, 100, 14, 14, true);
+  QPushButton* ok = AddButton("OK", 98, 128, 14, 14, true);
   pop3_edit = AddLineEdit(88, 16, 65, 12);
   smtp_edit = AddLineEdit(87, 33, 65, 12);
   apop_check = AddCheckBox("APOP使用", 7, 56, 50, 10);
-  QPushButton* cancel = AddButton("キャンセル", 116, 100, 50, 14, false);
+  QPushButton* cancel = AddButton("キャンセル", 116, 128, 50, 14, false);
   AddLabel("受信（POP3）サーバ", 19, 18, 62, 8);
   AddLabel("送信（SMTP）サーバ", 19, 33, 62, 8);
   AddGroupBox("ポート番号", 7, 7, 166, 45);
   AddLabel("※認証エラーが出た場合チェックを外して下さい。", 7, 70, 152, 8);
   auto_start_check = AddCheckBox("起動時に自動返信実行する。", 7, 84, 112, 10);
+  start_at_login_check = AddCheckBox("ログイン時に起動", 7, 98, 112, 10);
+  keep_running_check = AddCheckBox("接続できないときも自動返信を続ける", 7, 112, 166, 10);
   connect(ok, &QPushButton::clicked, this, &COptionSetDlg::OnOK);
   connect(cancel, &QPushButton::clicked, this, &COptionSetDlg::OnCancel);
   // The port fields take typed digits only (pasted text goes in as it is).
@@ -66,6 +68,8 @@ void COptionSetDlg::showEvent(QShowEvent* event) {
     smtp_edit->setText(QString::number(m_nSmtpPort));
     LoadCheck(apop_check, m_bApop);
     LoadCheck(auto_start_check, m_bAutoStart);
+    LoadCheck(start_at_login_check, m_bStartAtLogin);
+    LoadCheck(keep_running_check, m_bKeepRunning);
   }
   DialogBase::showEvent(event);
 }
@@ -86,6 +90,8 @@ bool COptionSetDlg::StoreFields() {
   if (!StorePort(pop3_edit, &m_nPop3Port) || !StorePort(smtp_edit, &m_nSmtpPort)) return false;
   m_bApop = StoreCheck(apop_check);
   m_bAutoStart = StoreCheck(auto_start_check);
+  m_bStartAtLogin = StoreCheck(start_at_login_check);
+  m_bKeepRunning = StoreCheck(keep_running_check);
   return true;
 }
 

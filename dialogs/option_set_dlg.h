@@ -1,4 +1,6 @@
-// COptionSetDlg (template 149): the two ports, APOP, and auto-start.
+// COptionSetDlg (template 149): the two ports, APOP, auto-start, and the
+// desktop's own choices: starting with the session, and going on after a
+// failure that can pass.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +31,17 @@ class COptionSetDlg : public DialogBase {
   uint32_t m_nPop3Port = 110;
   uint32_t m_nSmtpPort = 25;
   int32_t m_bAutoStart = 0;
+  // Not in the settings file: the session starts the program, and automatic
+  // reply goes on after a failure that can pass.
+  int32_t m_bStartAtLogin = 0;
+  int32_t m_bKeepRunning = 0;
 
   QLineEdit* pop3_edit;
   QLineEdit* smtp_edit;
   QCheckBox* apop_check;
   QCheckBox* auto_start_check;
+  QCheckBox* start_at_login_check;
+  QCheckBox* keep_running_check;
 
  protected:
   bool StoreFields() override;

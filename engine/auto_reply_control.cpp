@@ -129,14 +129,15 @@ void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
         ++m_nPassingFailures;
         Log(text, started);
         if (!reason_logged) LogReason(m_lastOutcome.reason, started);
-        m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kWarning);
+        m_ui.ReportPassingFailure(m_lastOutcome);
       } else {
+        const bool ended_auto_reply = m_bRunning != 0;
         m_bAutoStartSuspended = true;
         m_bStopPending = false;
         OnStop();
         Log(text, started);
         if (!reason_logged) LogReason(m_lastOutcome.reason, started);
-        m_ui.ShowMessage(FailureMessage(m_lastOutcome), MessageIcon::kError);
+        m_ui.ShowCycleFailure(m_lastOutcome, ended_auto_reply);
       }
     } else {
       m_nPassingFailures = 0;

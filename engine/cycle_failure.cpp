@@ -15,6 +15,22 @@ bool LibraryFailureCanPass(int code) {
     case NMAIL_ERR_BAD_HANDLE:
     case NMAIL_ERR_NO_MESSAGE:
     case NMAIL_ERR_IN_USE:
+    // The reply went out whole; only its confirmation is missing.
+    case NMAIL_ERR_UNCONFIRMED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A certificate nobody trusts, TLS that fails, STLS gone where it was
+// offered, or no server named at all: trying again changes nothing.
+bool ConnectionNeedsThePerson(int cause) {
+  switch (cause) {
+    case NMAIL_CAUSE_CERTIFICATE:
+    case NMAIL_CAUSE_TLS:
+    case NMAIL_CAUSE_STLS_MISSING:
+    case NMAIL_CAUSE_NOT_SET_UP:
       return true;
     default:
       return false;
@@ -33,7 +49,9 @@ FailureKind ClassifyFailure(const CycleOutcome& outcome) {
     case kCycleServerFault:  // a server that answers nonsense is mended by its owner
       return FailureKind::kCanPass;
     case kCycleConnectFailed:
-      return outcome.library_code == NMAIL_ERR_TLS ? FailureKind::kOther : FailureKind::kCanPass;
+      return outcome.library_code == NMAIL_ERR_TLS || ConnectionNeedsThePerson(outcome.cause)
+                 ? FailureKind::kOther
+                 : FailureKind::kCanPass;
     case kCycleLogInFailed:
       return LibraryFailureCanPass(outcome.library_code) ? FailureKind::kCanPass
                                                          : FailureKind::kLogIn;

@@ -13,6 +13,29 @@ int SendResult(int library_result) {
 std::string UpToZero(const char* area, size_t size) {
   return std::string(area, ::strnlen(area, size));
 }
+
+// The four text areas of a fetch. They are large for the stack of a UI
+// thread: one heap block. Not zero-filled: the library ends each text with
+// a zero, an area it leaves alone reads as empty, and none reads past its
+// last byte.
+struct TextAreas {
+  static constexpr size_t kSize = CMailCommon::kTextAreaSize;
+  std::unique_ptr<char[]> block{new char[4 * kSize]};
+  char* area[4];
+  TextAreas() {
+    for (int i = 0; i < 4; ++i) {
+      area[i] = block.get() + i * kSize;
+      area[i][0] = '\0';
+      area[i][kSize - 1] = '\0';
+    }
+  }
+  void CopyTo(std::string& out1, std::string& out2, std::string& out3, std::string& out4) const {
+    out1 = UpToZero(area[0], kSize);
+    out2 = UpToZero(area[1], kSize);
+    out3 = UpToZero(area[2], kSize);
+    out4 = UpToZero(area[3], kSize);
+  }
+};
 }  // namespace
 
 int CMailCommon::Failed(int result) {
@@ -59,17 +82,8 @@ int CMailCommon::Pop3Authenticate(const std::string& user,
 
 int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
                              std::string& out3, std::string& out4) {
-  // The four areas are large for the stack of a UI thread: one heap block.
-  // Not zero-filled: the library ends each text with a zero, an area it
-  // leaves alone reads as empty, and none reads past its last byte.
-  std::unique_ptr<char[]> areas(new char[4 * kTextAreaSize]);
-  char* area[4];
-  for (int i = 0; i < 4; ++i) {
-    area[i] = areas.get() + i * kTextAreaSize;
-    area[i][0] = '\0';
-    area[i][kTextAreaSize - 1] = '\0';
-  }
-
+  TextAreas texts;
+  char* const* area = texts.area;
   int result = 0;
   m_nBodyLength = 0;
   const int handle = static_cast<int>(m_nPop3Handle);
@@ -97,10 +111,7 @@ int CMailCommon::Pop3GetMail(int number, std::string& out1, std::string& out2,
                           : static_cast<int32_t>(size);
     }
   }
-  out1 = UpToZero(area[0], kTextAreaSize);
-  out2 = UpToZero(area[1], kTextAreaSize);
-  out3 = UpToZero(area[2], kTextAreaSize);
-  out4 = UpToZero(area[3], kTextAreaSize);
+  texts.CopyTo(out1, out2, out3, out4);
   return result < 0 ? Failed(result) : result;
 }
 
@@ -124,19 +135,11 @@ int CMailCommon::Pop3PlanFetches(const std::vector<int>& numbers, const std::vec
 
 int CMailCommon::Pop3GetMailHeader(int number, std::string& out1, std::string& out2,
                                    std::string& out3, std::string& out4) {
-  std::unique_ptr<char[]> areas(new char[4 * kTextAreaSize]);
-  char* area[4];
-  for (int i = 0; i < 4; ++i) {
-    area[i] = areas.get() + i * kTextAreaSize;
-    area[i][0] = '\0';
-    area[i][kTextAreaSize - 1] = '\0';
-  }
+  TextAreas texts;
+  char* const* area = texts.area;
   int result = m_library.Pop3GetMailHeader(static_cast<int>(m_nPop3Handle), number, area[0],
                                            area[1], area[2], area[3]);
-  out1 = UpToZero(area[0], kTextAreaSize);
-  out2 = UpToZero(area[1], kTextAreaSize);
-  out3 = UpToZero(area[2], kTextAreaSize);
-  out4 = UpToZero(area[3], kTextAreaSize);
+  texts.CopyTo(out1, out2, out3, out4);
   if (result < 0) return Failed(-1);
   return result > 0 ? 1 : 0;
 }

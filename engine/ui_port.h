@@ -12,6 +12,8 @@
 
 namespace mirte {
 
+struct CycleOutcome;
+
 class UiPort : public MessagePort {
  public:
   // Shows the busy cursor until EndWaitCursor.
@@ -44,6 +46,16 @@ class UiPort : public MessagePort {
   // the mailbox: true to answer them as well; false records them as seen,
   // so that only messages arriving later are answered.
   virtual bool ConfirmAnswerExisting(size_t /*count*/) { return false; }
+
+  // A cycle failed and automatic reply has been stopped (or a check-now
+  // failed): tells the person, by default in a box with the failure's text
+  // and reason. `ended_auto_reply`: automatic reply was on until this
+  // failure. Called after the stop, on the thread that started the cycle.
+  virtual void ShowCycleFailure(const CycleOutcome& outcome, bool ended_auto_reply);
+  // A failure that can pass, after which automatic reply goes on (see
+  // CAutoReplyControl::SetKeepRunningAfterPassingFailures): by default a
+  // warning with the failure's text and reason.
+  virtual void ReportPassingFailure(const CycleOutcome& outcome);
 
   // Something passing that the person may want to know, though nothing is
   // wrong (CP932): a tick let pass because another copy of the program was

@@ -1,5 +1,9 @@
 #include "address.h"
 
+#include <idn2.h>
+
+#include "text_codec.h"
+
 namespace mirte::mail {
 
 namespace {
@@ -38,18 +42,63 @@ bool IsCarrierLocalPart(std::string_view local) {
   return true;
 }
 
-// RFC 5321 Dot-string: atoms of atext joined by single dots.
+// RFC 5321 Dot-string: atoms of atext joined by single dots; UTF-8 beyond
+// ASCII is atext too (RFC 6531 §3.3).
 bool IsDotString(std::string_view local) {
   if (local.empty() || local.front() == '.' || local.back() == '.') return false;
   for (size_t i = 0; i < local.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(local[i]);
     if (c == '.') {
       if (local[i + 1] == '.') return false;
-    } else if (!IsAtext(c)) {
+    } else if (c < 0x80 && !IsAtext(c)) {
       return false;
     }
   }
   return true;
+}
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether an ASCII character may stand in an address that goes into SMTP
+// commands and a header.
+bool IsSafeAsciiInAddress(unsigned char c) {
+  return c > 0x20 && c < 0x7F &&
+         std::string_view("<>()[]\\,;:\"").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// Characters beyond ASCII that no address may hold: C1 controls, blanks
+// and invisible characters of any width, private use (CP932's user-defined
+// area), and Unicode's specials.
+bool IsUnsafeBeyondAscii(char32_t c) {
+  return c < 0xA0 || c == 0xAD || c == 0x115F || c == 0x1160 || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+         (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 ||
+         (c >= 0xE000 && c <= 0xF8FF) || c == 0xFEFF || c == 0xFFA0 || c >= 0xFFF0;
+}
+
+// The next code point of valid UTF-8 `s` at `*pos`, which moves past it.
+char32_t NextCodePoint(std::string_view s, size_t* pos) {
+  unsigned char lead = static_cast<unsigned char>(s[(*pos)++]);
+  if (lead < 0x80) return lead;
+  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t c = lead & (0x3F >> more);
+  for (; more > 0 && *pos < s.size(); --more) {
+    c = (c << 6) | (static_cast<unsigned char>(s[(*pos)++]) & 0x3F);
+  }
+  return c;
+}
+
+// The UTF-8 of CP932 `cp932`, only when every byte is CP932 and every
+// character comes back the same.
+bool ExactUtf8(std::string_view cp932, std::string* utf8) {
+  *utf8 = Cp932ToUtf8(cp932);
+  bool lossless = true;
+  return Utf8ToCp932(*utf8, &lossless) == cp932 && lossless;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -61,18 +110,45 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 bool IsSafeAddress(std::string_view address) {
-  size_t at = address.find('@');
-  if (at == std::string_view::npos || at == 0 || at + 1 == address.size() ||
-      address.find('@', at + 1) != std::string_view::npos) {
+  const bool ascii = IsAscii(address);
+  std::string utf8;
+  if (!ascii && !ExactUtf8(address, &utf8)) return false;
+  // In UTF-8 no byte of a character can be mistaken for "@" or a special,
+  // as a CP932 trail byte can.
+  std::string_view text = ascii ? address : std::string_view(utf8);
+  size_t at = text.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == text.size() ||
+      text.find('@', at + 1) != std::string_view::npos) {
     return false;
   }
-  for (unsigned char c : address) {
-    if (c <= 0x20 || c >= 0x7F) return false;
-    if (std::string_view("<>()[]\\,;:\"").find(static_cast<char>(c)) != std::string_view::npos) {
+  if (!ascii && (at > 64 || text.size() > 254)) return false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = NextCodePoint(text, &pos);
+    if (c < 0x80 ? !IsSafeAsciiInAddress(static_cast<unsigned char>(c)) : IsUnsafeBeyondAscii(c)) {
       return false;
     }
   }
   return true;
+}
+
+std::string WireAddress(std::string_view address, bool* needs_smtputf8) {
+  *needs_smtputf8 = false;
+  if (IsAscii(address)) return std::string(address);
+  std::string utf8 = Cp932ToUtf8(address);
+  size_t at = utf8.rfind('@');
+  std::string local = utf8.substr(0, at);
+  std::string domain = at == std::string::npos ? std::string() : utf8.substr(at + 1);
+  if (IsAscii(local) && !domain.empty()) {
+    char* ace = nullptr;
+    if (idn2_to_ascii_8z(domain.c_str(), &ace, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) ==
+        IDN2_OK) {
+      std::string labels = ace;
+      idn2_free(ace);
+      if (IsPlainDomain(labels)) return local + "@" + labels;
+    }
+  }
+  *needs_smtputf8 = true;
+  return utf8;
 }
 
 std::string_view LocalPart(std::string_view address) {

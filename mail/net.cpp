@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -40,6 +41,41 @@ SSL_CTX* NewClientContext() {
   SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE |
                           SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return c;
+}
+
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the
+// server has closed (an idle time-out between two replies): that signal
+// would end whatever program the library is in. This BIO is the socket
+// BIO with its writes made by send() with MSG_NOSIGNAL, so a closed
+// connection is an error like any other.
+int SendWithoutSignal(BIO* bio, const char* data, int length) {
+  int fd = static_cast<int>(BIO_get_fd(bio, nullptr));
+  errno = 0;
+  ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  BIO_clear_retry_flags(bio);
+  if (n <= 0 && BIO_sock_should_retry(static_cast<int>(n))) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int PutsWithoutSignal(BIO* bio, const char* text) {
+  return SendWithoutSignal(bio, text, static_cast<int>(std::strlen(text)));
+}
+
+const BIO_METHOD* SocketWithoutSignal() {
+  static BIO_METHOD* method = [] {
+    const BIO_METHOD* socket = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, SendWithoutSignal);
+    BIO_meth_set_puts(m, PutsWithoutSignal);
+    BIO_meth_set_read(m, BIO_meth_get_read(socket));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+    BIO_meth_set_create(m, BIO_meth_get_create(socket));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+    return m;
+  }();
+  return method;
 }
 
 // How often a wait looks at an interrupt flag.
@@ -245,7 +281,11 @@ bool Connection::StartTls() {
   if (!InitTls()) return Fail(NetError::kTls, "no TLS context");
   ssl_ = SSL_new(g_tls_context);
   if (ssl_ == nullptr) return Fail(NetError::kTls, "no TLS session");
-  SSL_set_fd(ssl_, fd_);
+  const BIO_METHOD* method = SocketWithoutSignal();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+  if (bio == nullptr) return Fail(NetError::kTls, "no socket BIO");
+  BIO_set_fd(bio, fd_, BIO_NOCLOSE);
+  SSL_set_bio(ssl_, bio, bio);
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
   if (IsAddressLiteral(host_)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str());

@@ -10,12 +10,14 @@
 // SMTP port 465 start with TLS; elsewhere STLS/STARTTLS is used when the
 // server offers it. Certificates are checked against the system's trusted
 // store and the host name; a failed check is a failed connection. Passwords
-// never cross the network in clear (tls_policy.h): SMTP AUTH only over TLS
-// or to this machine; no POP3 log-in (USER/PASS, nor APOP) to a server that
-// offered STLS before ("TlsSeen.dat" in the working folder remembers which
-// did) but does not now. The library never deletes or changes mail on the
-// server, and a message of any size needs bounded memory (larger ones go
-// through a temporary file).
+// never cross the network in clear (tls_policy.h): SMTP AUTH (PLAIN, LOGIN,
+// CRAM-MD5) only over TLS or to this machine; no POP3 log-in (USER/PASS,
+// nor APOP) to a server that offered STLS before ("TlsSeen.dat" in the
+// working folder remembers which did) but does not now. The library never
+// deletes or changes mail on the server, and a message of any size needs
+// bounded memory (larger ones go through a temporary file). A server that
+// closes the connection is a failed call, never a signal (SIGPIPE) to the
+// program.
 #pragma once
 
 // Results shared by the functions below. Connection values and message
@@ -201,11 +203,33 @@ int NMailPop3GetMailHeader(int handle, int number, char* subject, char* identity
 // Sends one message from `from` to `to` with `subject` and `body` through
 // the SMTP server (port 25). An address whose local part RFC 5321 allows
 // only quoted (a carrier's "taro..yamada.@docomo.ne.jp") is sent quoted in
-// the envelope and the header. The zero arguments must be 0. Returns 1 when
-// the server accepted the message, else a negative NMailResult: only a
-// refusal of the recipient's mailbox itself is NMAIL_ERR_RECIPIENT
-// (smtp_reply.h); after a refused or withheld log-in every refusal is
-// NMAIL_ERR_AUTH.
+// the envelope and the header. An internationalised address (CP932 beyond
+// ASCII, RFC 6531) goes in UTF-8, in the envelope and the header, to a
+// server that offers SMTPUTF8; a domain beyond ASCII alone goes in IDNA's
+// ASCII form to any server. The session of the last send to the same
+// server is used again; when it turns out to be dead before the server took
+// anything of the message, the message goes once through a fresh one. The
+// zero arguments must be 0. Returns 1 when the server accepted the message,
+// else a negative NMailResult (NMailGetLastErrorCause tells the kind):
+//   NMAIL_ERR_RECIPIENT         the recipient's mailbox itself was refused
+//                               (smtp_reply.h), or the recipient needs
+//                               SMTPUTF8 and the server lacks it (it is
+//                               then not asked);
+//   NMAIL_ERR_RECIPIENT_POLICY  refused for good at RCPT by a policy that
+//                               does not say whom it concerns: whether it
+//                               concerns this recipient alone shows when
+//                               the same server takes another;
+//   NMAIL_ERR_REJECTED          relaying, our sender (also one that needs
+//                               SMTPUTF8 the server lacks) or the message
+//                               refused;
+//   NMAIL_ERR_UNCONFIRMED       the message went out whole with its final
+//                               dot, but the server's answer never came (a
+//                               time-out, a broken connection): it may have
+//                               been delivered, and was not sent again;
+//   NMAIL_ERR_AUTH              after a refused or withheld log-in, every
+//                               refusal;
+//   NMAIL_ERR_TEMPORARY, NMAIL_ERR_CONNECT, NMAIL_ERR_TIMEOUT,
+//   NMAIL_ERR_PROTOCOL, NMAIL_ERR_TLS, NMAIL_ERR_BAD_ADDRESS as named.
 int NMailSmtpSendMail(const char* server, const char* to, int zero3, int zero4,
                       const char* from, const char* subject, const char* body,
                       int zero8, int zero9, int zero10);

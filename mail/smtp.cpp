@@ -1,6 +1,8 @@
 #include "smtp.h"
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -31,15 +33,68 @@ std::string ReplyWords(int code, const std::string& text) {
   return ServerWords(std::to_string(code) + " " + text);
 }
 
+// The RFC 2195 response to `challenge`: the user, a blank, and the keyed
+// MD5 digest of the challenge in lower-case hex.
+std::string CramMd5Response(const std::string& user, const std::string& password,
+                            const std::string& challenge) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (HMAC(EVP_md5(), password.data(), static_cast<int>(password.size()),
+           reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest,
+           &length) == nullptr) {
+    return std::string();
+  }
+  std::string response = user + " ";
+  for (unsigned int i = 0; i < length; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    response += hex;
+  }
+  return response;
+}
+
 }  // namespace
 
 SmtpSession::SmtpSession(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
 
 SmtpSession::~SmtpSession() = default;
 
+int SmtpSession::Fail(int result, int cause, std::string reason) {
+  failure_ = {result, cause, std::move(reason)};
+  return result;
+}
+
 int SmtpSession::ConnectionFailure() {
-  failure_ = ConnectionReason(kServer, host_, port_, conn_->error(), conn_->error_text());
-  return conn_->error() == NetError::kTimeout ? NMAIL_ERR_TIMEOUT : NMAIL_ERR_PROTOCOL;
+  const NetError error = conn_->error();
+  if (error == NetError::kNone) {
+    // The connection stands; what came was no SMTP reply.
+    return Fail(NMAIL_ERR_PROTOCOL, NMAIL_CAUSE_PROTOCOL,
+                Reason("%s %s の応答が SMTP の形をしていません",
+                       {Cp932(kServer), Endpoint(host_, port_)}));
+  }
+  return Fail(error == NetError::kTimeout ? NMAIL_ERR_TIMEOUT : NMAIL_ERR_PROTOCOL,
+              CauseOf(error, conn_->error_text()),
+              ConnectionReason(kServer, host_, port_, error, conn_->error_text()));
+}
+
+// The message went out whole, so the server may have taken it even though
+// its answer never came (RFC 1047): saying it failed would invite sending
+// it twice.
+int SmtpSession::Unconfirmed() {
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
+  const NetError error = conn_->error();
+  const char* what =
+      error == NetError::kTimeout
+          ? "%s %s へメッセージを最後まで送りましたが、受け取りの応答が時間内に届きませんでした。"
+            "配信された可能性があります"
+      : error == NetError::kNone
+          ? "%s %s へメッセージを最後まで送りましたが、受け取りの応答が読めませんでした。"
+            "配信された可能性があります"
+          : "%s %s へメッセージを最後まで送りましたが、受け取りの応答の前に接続が切れました。"
+            "配信された可能性があります";
+  int cause = error == NetError::kNone ? NMAIL_CAUSE_PROTOCOL : CauseOf(error, conn_->error_text());
+  return Fail(NMAIL_ERR_UNCONFIRMED, cause, Reason(what, {server, endpoint}));
 }
 
 bool SmtpSession::ChannelProtected() const {
@@ -52,40 +107,50 @@ int SmtpSession::FailureOf(int code, SmtpStage stage, const std::string& text,
   const std::string server = Cp932(kServer);
   const std::string endpoint = Endpoint(host_, port_);
   const std::string words = ReplyWords(code, text);
-  SmtpRefusal refusal = ClassifyRefusal(stage, code, text, from, to);
   // Without the log-in a refusal says nothing about the recipient: the
   // server may only refuse to relay for a stranger.
   if (code >= 500 && stage != SmtpStage::kContent && (auth_refused_ || auth_held_back_)) {
     if (auth_held_back_) {
-      failure_ = Reason(
-          "%s %s は暗号化されていない接続で認証を求めています。パスワードを平文で送らないため"
-          "送信できません: %s",
-          {server, endpoint, words});
-    } else {
-      failure_ = Reason("%s %s が認証を拒否しました(%s)。認証なしの送信も断られました: %s",
-                        {server, endpoint, auth_reply_, words});
+      return Fail(NMAIL_ERR_AUTH, NMAIL_CAUSE_TLS,
+                  Reason("%s %s は暗号化されていない接続で認証を求めています。パスワードを平文で"
+                         "送らないため送信できません: %s",
+                         {server, endpoint, words}));
     }
-    return NMAIL_ERR_AUTH;
+    return Fail(NMAIL_ERR_AUTH, auth_cause_,
+                Reason("%s %s が認証を拒否しました(%s)。認証なしの送信も断られました: %s",
+                       {server, endpoint, auth_reply_, words}));
   }
+  const SmtpRefusal refusal = ClassifyRefusal(stage, code, text, from, to);
+  const std::string sender = ServerWords(from), recipient = ServerWords(to);
+  std::string reason;
   switch (refusal.result) {
     case NMAIL_ERR_TEMPORARY:
-      failure_ = Reason("%s %s が一時的に送信を受け付けません: %s", {server, endpoint, words});
+      reason = Reason("%s %s が一時的に送信を受け付けません: %s", {server, endpoint, words});
       break;
     case NMAIL_ERR_AUTH:
-      failure_ = Reason("%s %s が認証を求めています: %s", {server, endpoint, words});
+      reason = Reason("%s %s が認証を求めています: %s", {server, endpoint, words});
       break;
     case NMAIL_ERR_RECIPIENT:
-      failure_ = Reason("%s %s が宛先 %s を受け付けませんでした: %s",
-                        {server, endpoint, ServerWords(to), words});
+      reason = Reason("%s %s が宛先 %s を受け付けませんでした: %s",
+                      {server, endpoint, recipient, words});
+      break;
+    case NMAIL_ERR_RECIPIENT_POLICY:
+      reason = Reason("%s %s が宛先 %s への送信を断りました: %s",
+                      {server, endpoint, recipient, words});
       break;
     default:
-      failure_ = refusal.sender
-                     ? Reason("%s %s が送信者 %s を受け付けませんでした: %s",
-                              {server, endpoint, ServerWords(from), words})
-                     : Reason("%s %s が送信を断りました: %s", {server, endpoint, words});
+      if (refusal.cause == NMAIL_CAUSE_SENDER_REFUSED) {
+        reason = Reason("%s %s が送信者 %s を受け付けませんでした: %s",
+                        {server, endpoint, sender, words});
+      } else if (refusal.cause == NMAIL_CAUSE_RELAY_REFUSED) {
+        reason = Reason("%s %s が宛先 %s への中継を断りました: %s",
+                        {server, endpoint, recipient, words});
+      } else {
+        reason = Reason("%s %s が送信を断りました: %s", {server, endpoint, words});
+      }
       break;
   }
-  return refusal.result;
+  return Fail(refusal.result, refusal.cause, std::move(reason));
 }
 
 int SmtpSession::ReadReply(std::string* text) {
@@ -148,15 +213,16 @@ bool SmtpSession::Hello() {
 }
 
 std::unique_ptr<SmtpSession> SmtpSession::Connect(const std::string& host, int port,
-                                                  int* result, std::string* reason) {
+                                                  SmtpFailure* failure) {
   NetError error;
   std::string detail;
   auto conn = Connection::Open(host, port, IsImplicitTlsPort(port), &error, &detail);
   if (!conn) {
-    *result = error == NetError::kTls || error == NetError::kCertificate ? NMAIL_ERR_TLS
-              : error == NetError::kTimeout                               ? NMAIL_ERR_TIMEOUT
-                                                                          : NMAIL_ERR_CONNECT;
-    *reason = ConnectionReason(kServer, host, port, error, detail);
+    failure->result = error == NetError::kTls || error == NetError::kCertificate ? NMAIL_ERR_TLS
+                      : error == NetError::kTimeout ? NMAIL_ERR_TIMEOUT
+                                                    : NMAIL_ERR_CONNECT;
+    failure->cause = CauseOf(error, detail);
+    failure->reason = ConnectionReason(kServer, host, port, error, detail);
     return nullptr;
   }
   std::unique_ptr<SmtpSession> s(new SmtpSession(std::move(conn)));
@@ -164,6 +230,15 @@ std::unique_ptr<SmtpSession> SmtpSession::Connect(const std::string& host, int p
   s->port_ = port;
   const std::string server = Cp932(kServer);
   const std::string endpoint = Endpoint(host, port);
+  auto fail = [&](int result, int cause, std::string reason) {
+    *failure = {result, cause, std::move(reason)};
+    return nullptr;
+  };
+  auto connection_failure = [&] {
+    s->ConnectionFailure();
+    *failure = s->failure_;
+    return nullptr;
+  };
   // Without a name of our own, the address literal of our end (RFC 5321
   // §4.1.4).
   s->helo_name_ = "[127.0.0.1]";
@@ -183,55 +258,50 @@ std::unique_ptr<SmtpSession> SmtpSession::Connect(const std::string& host, int p
   s->conn_->BeginExchange();
   int code = s->ReadReply(&greeting);
   if (code != 220) {
-    if (code == 0) {
-      *result = s->ConnectionFailure();
-      *reason = s->failure_;
-    } else {
-      *result = NMAIL_ERR_CONNECT;
-      *reason = Reason("%s %s が接続を断りました: %s",
-                       {server, endpoint, ReplyWords(code, greeting)});
-    }
-    return nullptr;
+    if (code == 0) return connection_failure();
+    return fail(NMAIL_ERR_CONNECT,
+                code >= 400 && code < 500 ? NMAIL_CAUSE_SERVER_BUSY : NMAIL_CAUSE_REFUSED,
+                Reason("%s %s が接続を断りました: %s",
+                       {server, endpoint, ReplyWords(code, greeting)}));
   }
-  if (!s->Hello()) {
-    if (s->broken_) {
-      *result = s->ConnectionFailure();
-      *reason = s->failure_;
-    } else {
-      *result = NMAIL_ERR_PROTOCOL;
-      *reason = Reason("%s %s が挨拶(EHLO/HELO)を断りました", {server, endpoint});
-    }
-    return nullptr;
-  }
+  auto hello_refused = [&] {
+    return fail(NMAIL_ERR_PROTOCOL, NMAIL_CAUSE_PROTOCOL,
+                Reason("%s %s が挨拶(EHLO/HELO)を断りました", {server, endpoint}));
+  };
+  if (!s->Hello()) return s->broken_ ? connection_failure() : hello_refused();
   if (!s->conn_->is_tls() && s->extensions_.count("STARTTLS")) {
     std::string reply;
     code = s->Command("STARTTLS", &reply);
     if (code != 220) {
-      if (code == 0) {
-        *result = s->ConnectionFailure();
-        *reason = s->failure_;
-      } else {
-        *result = NMAIL_ERR_TLS;
-        *reason = Reason("%s %s が暗号化(STARTTLS)を断りました: %s",
-                         {server, endpoint, ReplyWords(code, reply)});
-      }
-      return nullptr;
+      if (code == 0) return connection_failure();
+      return fail(NMAIL_ERR_TLS, NMAIL_CAUSE_TLS,
+                  Reason("%s %s が暗号化(STARTTLS)を断りました: %s",
+                         {server, endpoint, ReplyWords(code, reply)}));
     }
     if (!s->conn_->StartTls()) {
-      *result = s->conn_->error() == NetError::kTimeout ? NMAIL_ERR_TIMEOUT : NMAIL_ERR_TLS;
-      s->ConnectionFailure();
-      *reason = s->failure_;
+      connection_failure();
+      if (failure->result != NMAIL_ERR_TIMEOUT) failure->result = NMAIL_ERR_TLS;
       return nullptr;
     }
     // What was said before TLS is forgotten (RFC 3207 §4.2).
-    if (!s->Hello()) {
-      *result = s->ConnectionFailure();
-      *reason = s->failure_;
-      return nullptr;
-    }
+    if (!s->Hello()) return s->broken_ ? connection_failure() : hello_refused();
   }
-  *result = NMAIL_SUCCESS;
+  *failure = {NMAIL_SUCCESS, NMAIL_CAUSE_NONE, std::string()};
   return s;
+}
+
+bool SmtpSession::WouldAuthenticate() const {
+  return !authenticated_ && !auth_refused_ && !auth_mechanisms_.empty() && ChannelProtected();
+}
+
+int SmtpSession::CramMd5(const std::string& user, const std::string& password,
+                         std::string* text) {
+  int code = Command("AUTH CRAM-MD5", text);
+  if (code != 334) return code;
+  std::string challenge = DecodeBase64(text->substr(0, text->find('\n')));
+  std::string response = CramMd5Response(user, password, challenge);
+  // Without a digest there is nothing to answer: "*" cancels (RFC 4954 §4).
+  return Command(response.empty() ? "*" : EncodeBase64(response), text);
 }
 
 int SmtpSession::Authenticate(const std::string& user, const std::string& password) {
@@ -241,6 +311,8 @@ int SmtpSession::Authenticate(const std::string& user, const std::string& passwo
     auth_held_back_ = true;  // the password would cross the network in clear
     return NMAIL_SUCCESS;
   }
+  const std::string server = Cp932(kServer);
+  const std::string endpoint = Endpoint(host_, port_);
   int code;
   std::string text;
   if (auth_mechanisms_.count("PLAIN")) {
@@ -250,12 +322,14 @@ int SmtpSession::Authenticate(const std::string& user, const std::string& passwo
     code = Command("AUTH LOGIN", &text);
     if (code == 334) code = Command(EncodeBase64(user), &text);
     if (code == 334) code = Command(EncodeBase64(password), &text);
+  } else if (auth_mechanisms_.count("CRAM-MD5")) {
+    code = CramMd5(user, password, &text);
   } else {
     auth_refused_ = true;
+    auth_cause_ = NMAIL_CAUSE_AUTH_REQUIRED;
     auth_reply_ = Reason("使える認証方式がありません");
-    failure_ = Reason("%s %s の認証方式(AUTH)には対応していません",
-                      {Cp932(kServer), Endpoint(host_, port_)});
-    return NMAIL_ERR_AUTH;
+    return Fail(NMAIL_ERR_AUTH, auth_cause_,
+                Reason("%s %s の認証方式(AUTH)には対応していません", {server, endpoint}));
   }
   if (code == 235) {
     authenticated_ = true;
@@ -263,32 +337,55 @@ int SmtpSession::Authenticate(const std::string& user, const std::string& passwo
   }
   if (code == 0) return ConnectionFailure();
   if (code >= 400 && code < 500) {
-    failure_ = Reason("%s %s が一時的に認証を受け付けません: %s",
-                      {Cp932(kServer), Endpoint(host_, port_), ReplyWords(code, text)});
-    return NMAIL_ERR_TEMPORARY;
+    return Fail(NMAIL_ERR_TEMPORARY, NMAIL_CAUSE_SERVER_BUSY,
+                Reason("%s %s が一時的に認証を受け付けません: %s",
+                       {server, endpoint, ReplyWords(code, text)}));
   }
   auth_refused_ = true;
+  auth_cause_ = NMAIL_CAUSE_LOGIN_REFUSED;
   auth_reply_ = ReplyWords(code, text);
-  failure_ = Reason("%s %s が認証を拒否しました: %s",
-                    {Cp932(kServer), Endpoint(host_, port_), auth_reply_});
-  return NMAIL_ERR_AUTH;
+  return Fail(NMAIL_ERR_AUTH, auth_cause_,
+              Reason("%s %s が認証を拒否しました: %s", {server, endpoint, auth_reply_}));
 }
 
 int SmtpSession::Send(const std::string& from, const std::string& to,
-                      const std::string& content) {
+                      const std::string& content, bool smtputf8) {
+  failed_at_reset_ = false;
+  const bool reset = needs_reset_;
+  needs_reset_ = true;
   std::string mail = "MAIL FROM:<" + SmtpPath(from) + ">";
+  if (smtputf8) {
+    // The header carries the address in UTF-8 (RFC 6532): 8-bit content.
+    mail += " SMTPUTF8";
+    if (extensions_.count("8BITMIME")) mail += " BODY=8BITMIME";
+  }
   std::string rcpt = "RCPT TO:<" + SmtpPath(to) + ">";
   // No delivery reports about an automatic reply (RFC 3834 §3.3).
   if (extensions_.count("DSN")) rcpt += " NOTIFY=NEVER";
 
-  // With PIPELINING the envelope and DATA go in one write.
+  // The kept session may have died since its last message (a server's idle
+  // time-out): the caller may then try a fresh one, since nothing of this
+  // message was taken yet.
+  auto reset_failed = [&](int code, const std::string& text) {
+    failed_at_reset_ = true;
+    if (code == 0) return ConnectionFailure();
+    return Fail(NMAIL_ERR_PROTOCOL, NMAIL_CAUSE_PROTOCOL,
+                Reason("%s %s が取り消し(RSET)を断りました: %s",
+                       {Cp932(kServer), Endpoint(host_, port_), ReplyWords(code, text)}));
+  };
+  // With PIPELINING the RSET, the envelope and DATA go in one write.
   int mail_code, rcpt_code, data_code;
-  std::string mail_text, rcpt_text, data_text;
+  std::string reset_text, mail_text, rcpt_text, data_text;
   if (esmtp_ && extensions_.count("PIPELINING")) {
     conn_->BeginExchange();
-    if (!conn_->Write(mail + "\r\n" + rcpt + "\r\nDATA\r\n")) {
+    if (!conn_->Write((reset ? "RSET\r\n" : "") + mail + "\r\n" + rcpt + "\r\nDATA\r\n")) {
       broken_ = true;
+      if (reset) return reset_failed(0, "");
       return ConnectionFailure();
+    }
+    if (reset) {
+      int code = ReadReply(&reset_text);
+      if (code != 250) return reset_failed(code, reset_text);
     }
     mail_code = ReadReply(&mail_text);
     rcpt_code = mail_code ? ReadReply(&rcpt_text) : 0;
@@ -298,6 +395,10 @@ int SmtpSession::Send(const std::string& from, const std::string& to,
       Command(".");
     }
   } else {
+    if (reset) {
+      int code = Command("RSET", &reset_text);
+      if (code != 250) return reset_failed(code, reset_text);
+    }
     mail_code = Command(mail, &mail_text);
     rcpt_code = mail_code == 250 ? Command(rcpt, &rcpt_text) : -1;
     data_code = rcpt_code / 100 == 2 ? Command("DATA", &data_text) : -1;
@@ -327,15 +428,18 @@ int SmtpSession::Send(const std::string& from, const std::string& to,
   }
   std::string text;
   int code = ReadReply(&text);
+  if (code == 0) return Unconfirmed();
   if (code == 250) {
-    failure_.clear();
+    failure_ = SmtpFailure{};
     return NMAIL_SUCCESS;
   }
   return FailureOf(code, SmtpStage::kContent, text, from, to);
 }
 
 bool SmtpSession::Reset() {
-  return !broken_ && Command("RSET") == 250;
+  if (broken_ || Command("RSET") != 250) return false;
+  needs_reset_ = false;
+  return true;
 }
 
 void SmtpSession::Quit() {

@@ -22,18 +22,20 @@ class ProgramMessageBox : public QMessageBox {
   ProgramMessageBox(Icon icon, const QString& text, StandardButtons buttons, QWidget* parent)
       : QMessageBox(icon, LoadQString(AFX_IDS_APP_TITLE), text, buttons, parent) {
     UseDialogFrame(this);
-    // Wide enough for the caption beside the title bar's icon and buttons,
-    // each about as wide as the bar is high. The box takes the width its
-    // contents need, so the text claims it.
-    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    const int caption = fontMetrics().horizontalAdvance(windowTitle()) + 4 * bar;
-    if (auto* label = findChild<QLabel*>("qt_msgbox_label")) label->setMinimumWidth(caption);
   }
 
  protected:
+  bool event(QEvent* event) override {
+    const bool handled = QMessageBox::event(event);
+    // The box sizes itself anew on each layout request.
+    if (event->type() == QEvent::LayoutRequest) WidenForCaption();
+    return handled;
+  }
+
   void showEvent(QShowEvent* event) override {
     // The box takes its size as it is shown.
     QMessageBox::showEvent(event);
+    WidenForCaption();
     if (!event->spontaneous() && !centred_) {
       centred_ = true;
       CentreOverOwner(this);
@@ -41,6 +43,16 @@ class ProgramMessageBox : public QMessageBox {
   }
 
  private:
+  // The box takes the width its text needs, wrapping a text too wide for
+  // the screen; a short text still leaves room for the caption beside the
+  // title bar's icon and buttons, each about as wide as the bar is high.
+  // (A minimum width on the text itself would cap the box at that width.)
+  void WidenForCaption() {
+    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int caption = fontMetrics().horizontalAdvance(windowTitle()) + 4 * bar;
+    if (width() < caption) setFixedSize(caption, height());
+  }
+
   bool centred_ = false;
 };
 

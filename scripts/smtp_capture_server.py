@@ -1,23 +1,27 @@
 #!/usr/bin/python3
 """An SMTP server for the tests that keeps every message it accepts.
 
-  smtp_capture_server.py DIR SMTP_PORT SMTPS_PORT SUBMISSION_PORT
+  smtp_capture_server.py DIR SMTP_PORT SMTPS_PORT SUBMISSION_PORT CRAM_PORT
 
 Listens on 127.0.0.1 only:
-  SMTP_PORT        plain, offers STARTTLS and DSN, no authentication;
-  SMTPS_PORT       TLS from the start;
+  SMTP_PORT        plain, offers STARTTLS, DSN and SMTPUTF8, no
+                   authentication;
+  SMTPS_PORT       TLS from the start, no SMTPUTF8;
   SUBMISSION_PORT  STARTTLS, then AUTH PLAIN or LOGIN required (the test
-                   users of DIR/users and their password).
+                   users of DIR/users and their password);
+  CRAM_PORT        STARTTLS, then AUTH CRAM-MD5 required, the only
+                   mechanism offered.
 Each accepted message goes to DIR/captured/SENDER/NNNNNN.eml, SENDER being
 the envelope sender in lower case (so that tests running side by side, each
 with a sender of its own, never see each other's mail): envelope lines
 ("MAIL FROM:", "RCPT TO:" with parameters and the recipient as the client
-wrote it, "AUTH:", "TLS: yes"), a blank
+wrote it, "AUTH:", "TLS: yes", "SMTPUTF8: yes"), a blank
 line, then the content as received. Recipients named reject-* are refused
 with 550, tempfail-* with 451. Any user named t-* logs in with the common
 password too.
 """
 import asyncio
+import hmac
 import itertools
 import os
 import signal
@@ -26,7 +30,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 DIR = sys.argv[1]
 CAPTURED = os.path.join(DIR, "captured")
@@ -42,6 +46,14 @@ def users():
 
 
 PASSWORDS = dict(users())
+
+
+def password_of(login):
+    """The password of a test user; None for a stranger."""
+    expected = PASSWORDS.get(login)
+    if expected is None and login.startswith("t-"):
+        expected = next(iter(PASSWORDS.values()))
+    return expected
 
 
 class DsnSMTP(SMTP):
@@ -62,6 +74,23 @@ class DsnSMTP(SMTP):
                 arg = " ".join(keep)
         self.session.pending_notify = notify
         return await super().smtp_RCPT(arg)
+
+
+class CramSMTP(DsnSMTP):
+    """Adds AUTH CRAM-MD5 (RFC 2195)."""
+
+    async def auth_CRAM__MD5(self, _, args):
+        challenge = "<%d.%d@127.0.0.1>" % (os.getpid(), next(COUNTER))
+        response = await self.challenge_auth(challenge)
+        if response is MISSING:
+            return AuthResult(success=False, handled=True)
+        login, _, digest = response.partition(b" ")
+        expected = password_of(login.decode(errors="replace"))
+        if expected is not None and hmac.compare_digest(
+                digest, hmac.new(expected.encode(), challenge.encode(), "md5")
+                .hexdigest().encode()):
+            return AuthResult(success=True, auth_data=LoginPassword(login, b""))
+        return AuthResult(success=False, handled=False)
 
 
 class Capture:
@@ -97,6 +126,8 @@ class Capture:
         if (session.ssl is not None
                 or server.transport.get_extra_info("ssl_object") is not None):
             lines.append("TLS: yes")
+        if envelope.smtp_utf8:
+            lines.append("SMTPUTF8: yes")
         data = "\n".join(lines).encode() + b"\n\n" + envelope.original_content
         with LOCK:
             name = "%06d.eml" % next(COUNTER)
@@ -111,16 +142,14 @@ class Capture:
 
 def sender_folder(mail_from):
     name = (mail_from or "").lower()
-    name = "".join(c if c.isalnum() or c in "@.-_+" else "_" for c in name)
+    name = "".join(c if (c.isascii() and c.isalnum()) or c in "@.-_+" else "_"
+                   for c in name)
     return name.lstrip(".") or "_"
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     if isinstance(auth_data, LoginPassword):
-        login = auth_data.login.decode()
-        expected = PASSWORDS.get(login)
-        if expected is None and login.startswith("t-"):
-            expected = next(iter(PASSWORDS.values()))
+        expected = password_of(auth_data.login.decode())
         if expected is not None and expected == auth_data.password.decode():
             return AuthResult(success=True, auth_data=auth_data)
     return AuthResult(success=False, handled=False)
@@ -137,18 +166,27 @@ class DsnController(Controller):
         return DsnSMTP(self.handler, **self.SMTP_kwargs)
 
 
+class CramController(Controller):
+    def factory(self):
+        return CramSMTP(self.handler, **self.SMTP_kwargs)
+
+
 def main():
     os.makedirs(CAPTURED, exist_ok=True)
-    smtp_port, smtps_port, submission_port = map(int, sys.argv[2:5])
+    smtp_port, smtps_port, submission_port, cram_port = map(int, sys.argv[2:6])
     common = dict(hostname="127.0.0.1", ready_timeout=10)
     controllers = [
         DsnController(Capture(dsn=True), port=smtp_port, tls_context=tls_context(),
-                      **common),
+                      enable_SMTPUTF8=True, **common),
         DsnController(Capture(dsn=False), port=smtps_port, ssl_context=tls_context(),
-                      **common),
+                      enable_SMTPUTF8=False, **common),
         DsnController(Capture(dsn=False), port=submission_port, tls_context=tls_context(),
                       authenticator=authenticator, auth_required=True,
                       auth_require_tls=True, **common),
+        CramController(Capture(dsn=False), port=cram_port, tls_context=tls_context(),
+                       authenticator=authenticator, auth_required=True,
+                       auth_require_tls=True, auth_exclude_mechanism=["PLAIN", "LOGIN"],
+                       **common),
     ]
     for c in controllers:
         c.start()

@@ -176,7 +176,7 @@ remote ::1 {{
 
 
 def start_smtp(d, env):
-    ports = [free_port() for _ in range(3)]
+    ports = [free_port() for _ in range(4)]
     log = open(f"{d}/smtp.log", "w")
     subprocess.Popen(["/usr/bin/python3",
                       os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -185,7 +185,8 @@ def start_smtp(d, env):
                      start_new_session=True)
     if not all(wait_for_port(p) for p in ports):
         raise SystemExit("the SMTP server did not start; see " + d + "/smtp.log")
-    env.update(SMTP_PORT=ports[0], SMTPS_PORT=ports[1], SUBMISSION_PORT=ports[2])
+    env.update(SMTP_PORT=ports[0], SMTPS_PORT=ports[1], SUBMISSION_PORT=ports[2],
+               CRAM_PORT=ports[3])
 
 
 def start(d):

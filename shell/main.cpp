@@ -10,6 +10,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -84,6 +85,7 @@ bool EnterFolder(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed connection is an error, never the end
   StartOptions options;
   if (auto status = TakeOptions(argc, argv, &options)) return *status;
   int qt_argc = static_cast<int>(options.qt_arguments.size()) - 1;

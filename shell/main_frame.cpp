@@ -13,6 +13,8 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
+#include "desktop_notifier.h"
+#include "failure_advice.h"
 #include "frame_extents.h"
 #include "key_state.h"
 #include "penwick_view.h"
@@ -146,6 +148,11 @@ CMainFrame::CMainFrame(CPenwickView* view) : m_view(view) {
   SetHandler(kCmdOptionSettings, [view] { view->OnOptionSettings(); });
   connect(view, &CPenwickView::stateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view, &CPenwickView::progressChanged, this, &CMainFrame::UpdateIdleMessage);
+  // When a failure ends automatic reply the window may be hidden or behind
+  // others: the desktop tells, and a click on its notice brings it up.
+  m_notifier = new DesktopNotifier(this);
+  connect(view, &CPenwickView::autoReplyStoppedByFailure, m_notifier, &DesktopNotifier::Notify);
+  connect(m_notifier, &DesktopNotifier::activated, this, &CMainFrame::BringToFront);
   connect(view, &CPenwickView::stateChanged, this, [this] {
     // Closed while the cycle ran: now that it has ended, the window closes.
     if (m_bClosePending && !m_view->IsCycleRunning()) QTimer::singleShot(0, this, &QWidget::close);
@@ -265,6 +272,10 @@ void CMainFrame::CreateStatusBar() {
   }
   auto* poll = new QTimer(this);
   connect(poll, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+  // The minutes to the next try count down.
+  connect(poll, &QTimer::timeout, this, [this] {
+    if (!m_view->RetryText().isEmpty()) UpdateIdleMessage();
+  });
   poll->start(250);
   UpdateIndicators();
 }
@@ -316,14 +327,31 @@ void CMainFrame::UpdateIdleMessage() {
     m_idleMessage->setToolTip(QString());
     return;
   }
-  const CPenwickDoc* doc = m_view->GetDocument();
-  const bool set_up = !doc->GetMailAddress().empty() && !doc->GetPop3Server().empty() &&
-                      !doc->GetSmtpServer().empty();
+  const QString retry = m_view->RetryText();
+  if (!retry.isEmpty()) {
+    m_idleMessage->setText(retry);
+    m_idleMessage->setToolTip(m_view->RetryDetails());
+    return;
+  }
+  const QString notice = m_view->StatusNotice();
+  if (!notice.isEmpty()) {
+    m_idleMessage->setText(notice);
+    m_idleMessage->setToolTip(notice);
+    return;
+  }
+  const bool set_up = IsAccountSetUp(*m_view->GetDocument());
   // Before that, an invitation to set it up, and its longer form as a
   // tooltip.
   m_idleMessage->setText(set_up ? LoadQString(AFX_IDS_IDLEMESSAGE)
                                 : FromCp932(CommandPrompt(IDS_SET_UP_ACCOUNT)));
   m_idleMessage->setToolTip(set_up ? QString() : FromCp932(CommandTooltip(IDS_SET_UP_ACCOUNT)));
+}
+
+void CMainFrame::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
 }
 
 void CMainFrame::FixOuterSize() {

@@ -15,6 +15,7 @@ class QToolBar;
 namespace mirte {
 
 class CPenwickView;
+class DesktopNotifier;
 
 // Command numbers of the framework.
 enum FrameworkCommand : int {
@@ -59,12 +60,15 @@ class CMainFrame : public QMainWindow {
   QToolBar* toolbar() const { return m_wndToolBar; }
   QLabel* indicator(int id) const;
   // The message pane's text while no prompt shows: the running cycle's
-  // progress, "レディ", or, while the mailbox is not set up, the invitation
-  // to set it up.
+  // progress, the next try after a failure automatic reply went on after,
+  // a check let pass for another copy of the program, "レディ", or, while
+  // the mailbox is not set up, the invitation to set it up.
   QString IdleMessage() const;
   // Whether the window was asked to close while a cycle ran, and closes
   // when it has ended.
   bool close_pending() const { return m_bClosePending; }
+  // Brings the window up, restored from minimised, in front of the others.
+  void BringToFront();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +95,7 @@ class CMainFrame : public QMainWindow {
   std::map<int, std::function<void()>> m_handlers;
   std::map<int, QLabel*> m_indicators;
   QLabel* m_idleMessage = nullptr;
+  DesktopNotifier* m_notifier = nullptr;
   bool m_bShownOnce = false;
   bool m_bClosePending = false;
 };

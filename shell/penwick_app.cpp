@@ -8,6 +8,7 @@
 #include "penwick_view.h"
 #include "qt_text.h"
 #include "string_table.h"
+#include "toolkit_language.h"
 
 // The pictures are compiled into a static library: their registration is
 // called by name, from outside any namespace.
@@ -17,17 +18,15 @@ namespace mirte {
 
 namespace {
 
-const char kAllFiles[] = "All Files (*.*)";
-
 // The template's window title: the first field of string 128.
 QString TemplateTitle() {
   return LoadQString(IDR_MAINFRAME).section('\n', 0, 0);
 }
 
 QString ChooseFile(QWidget* parent, bool save, const QString& proposal) {
-  QFileDialog dialog(parent, save ? "Save As" : "Open");
+  QFileDialog dialog(parent, LoadQString(save ? AFX_IDS_SAVEFILE : AFX_IDS_OPENFILE));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilter(kAllFiles);
+  dialog.setNameFilter(LoadQString(AFX_IDS_ALLFILTER));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!proposal.isEmpty()) dialog.selectFile(proposal);
@@ -40,6 +39,7 @@ QString ChooseFile(QWidget* parent, bool save, const QString& proposal) {
 CPenwickApp::CPenwickApp(MailLibrary& library, CycleRunner* runner)
     : m_doc(m_port), m_library(library), m_runner(runner) {
   InitPictures();
+  UseJapaneseToolkitTexts();
 }
 
 CPenwickApp::~CPenwickApp() {
@@ -91,10 +91,10 @@ bool CPenwickApp::OpenDocumentFile(const QString& path) {
   DocumentDialogScope hold(m_view);
   switch (m_doc.ReadDocument(QFile::encodeName(path).toStdString())) {
     case CPenwickDoc::FileResult::kCannotOpen:
-      ShowToolkitMessage(m_frame.get(), "Failed to open document.");
+      ShowToolkitMessage(m_frame.get(), LoadQString(AFX_IDP_FAILED_TO_OPEN_DOC));
       return false;
     case CPenwickDoc::FileResult::kBadContent:
-      ShowToolkitMessage(m_frame.get(), "Unexpected file format.");
+      ShowToolkitMessage(m_frame.get(), LoadQString(AFX_IDP_ARCH_BADSCHEMA));
       OnFileNew();
       return true;
     case CPenwickDoc::FileResult::kDone:
@@ -117,7 +117,7 @@ void CPenwickApp::OnFileOpen() {
 bool CPenwickApp::SaveDocumentAs(const QString& path) {
   if (m_doc.WriteDocument(QFile::encodeName(path).toStdString()) !=
       CPenwickDoc::FileResult::kDone) {
-    ShowToolkitMessage(m_frame.get(), "Failed to save document.");
+    ShowToolkitMessage(m_frame.get(), LoadQString(AFX_IDP_FAILED_TO_SAVE_DOC));
     return false;
   }
   if (path != m_path) {

@@ -9,8 +9,11 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
+#include "back_off.h"
+#include "failure_advice.h"
 #include "gui_thread.h"
 #include "message_box.h"
+#include "profile_options.h"
 #include "qt_text.h"
 #include "string_table.h"
 #include "thread_cycle_runner.h"
@@ -47,6 +50,7 @@ CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, CycleRunner* 
       m_doc(doc),
       m_ownRunner(runner != nullptr ? nullptr : std::make_unique<ThreadCycleRunner>()),
       m_control(doc, library, *this, runner != nullptr ? runner : m_ownRunner.get()) {
+  m_control.SetKeepRunningAfterPassingFailures(LoadKeepRunningOption());
   m_timer.setTimerType(Qt::CoarseTimer);
   connect(&m_timer, &QTimer::timeout, this, [this] {
     if (m_nDocumentDialogs > 0) {
@@ -62,19 +66,31 @@ CPenwickView::CPenwickView(CPenwickDoc& doc, MailLibrary& library, CycleRunner* 
       m_bAutoStartWaiting = true;
       return;
     }
-    m_control.OnPaintAutoStart(m_doc.GetAutoStart());
+    PaintAutoStart();
     emit stateChanged();
   });
 }
 
+void CPenwickView::PaintAutoStart() {
+  if (IsAccountSetUp(m_doc)) m_control.OnPaintAutoStart(m_doc.GetAutoStart());
+}
+
+bool CPenwickView::AccountSetUpOrSay() {
+  if (IsAccountSetUp(m_doc)) return true;
+  const bool running = m_control.m_bRunning != 0;
+  // Only a tick finds automatic reply running: the document was replaced
+  // meanwhile (new, open).
+  if (running) m_control.OnStop();
+  ShowCycleFailure(AccountMissingOutcome(m_doc), running);
+  return false;
+}
+
 void CPenwickView::EndDocumentDialog() {
   if (--m_nDocumentDialogs > 0) return;
-  if (std::exchange(m_bAutoStartWaiting, false)) {
-    m_control.OnPaintAutoStart(m_doc.GetAutoStart());
-  }
+  if (std::exchange(m_bAutoStartWaiting, false)) PaintAutoStart();
   // A tick that came meanwhile is taken now, unless the run command just
   // given has run a cycle already, or automatic reply was stopped.
-  if (std::exchange(m_bTickWaiting, false) && m_timer.isActive()) m_control.OnTimer(kPollTimerId);
+  if (std::exchange(m_bTickWaiting, false) && m_timer.isActive()) OnTimer(kPollTimerId);
   emit stateChanged();
 }
 
@@ -108,7 +124,7 @@ void CPenwickView::OnInitialUpdate() {
 }
 
 void CPenwickView::OnRun() {
-  m_control.OnRunCommand();
+  if (AccountSetUpOrSay()) m_control.OnRunCommand();
   emit stateChanged();
 }
 
@@ -118,17 +134,60 @@ void CPenwickView::OnStop() {
 }
 
 void CPenwickView::OnCheckNow() {
-  m_control.OnCheckNow();
+  if (AccountSetUpOrSay()) m_control.OnCheckNow();
   emit stateChanged();
 }
 
 void CPenwickView::OnTimer(uint32_t id) {
-  m_control.OnTimer(id);
+  if (id != kPollTimerId || m_control.IsCycleRunning() || AccountSetUpOrSay()) {
+    m_control.OnTimer(id);
+  }
   emit stateChanged();
 }
 
 void CPenwickView::ShowMessage(const std::string& text, MessageIcon icon) {
   RunOnThreadOf(this, [&] { ShowMessageBox(window(), text, icon); });
+}
+
+void CPenwickView::ShowCycleFailure(const CycleOutcome& outcome, bool ended_auto_reply) {
+  // Automatic reply has stopped: the window says so before the box holds
+  // the person's attention.
+  emit progressChanged();
+  emit stateChanged();
+  const std::string message = FailureMessageWithAdvice(outcome);
+  if (ended_auto_reply) {
+    const size_t headline = message.find('\n');
+    std::string body = outcome.reason.empty() ? std::string() : outcome.reason + "\n";
+    emit autoReplyStoppedByFailure(FromCp932(message.substr(0, headline)),
+                                   FromCp932(body + LoadString(IDS_AUTO_REPLY_STOPPED)));
+  }
+  ShowMessage(message, MessageIcon::kError);
+}
+
+void CPenwickView::ReportPassingFailure(const CycleOutcome&) {
+  // The log has the failure; the status bar tells when the next try comes.
+  const uint32_t period = PollPeriodMs(m_doc.GetInterval());
+  m_timer.start(static_cast<int>(period * BackOffPeriods(m_control.m_nPassingFailures, period)));
+  m_bBackedOff = true;
+}
+
+void CPenwickView::ShowStatusNotice(const std::string& text) {
+  m_notice = FromCp932(text);
+  emit progressChanged();
+}
+
+QString CPenwickView::RetryText() const {
+  if (!m_bBackedOff || m_control.IsCycleRunning() || !m_timer.isActive()) return QString();
+  // Rounded: a coarse timer may fire a little after its interval.
+  const int minutes = (std::max(m_timer.remainingTime(), 0) + 30000) / 60000;
+  std::string text = LoadString(IDS_RETRY_AFTER);
+  text.replace(text.find("%d"), 2, std::to_string(std::max(minutes, 1)));
+  return FromCp932(FailureText(m_control.m_lastOutcome.result) + " " + text);
+}
+
+QString CPenwickView::RetryDetails() const {
+  if (RetryText().isEmpty()) return QString();
+  return FromCp932(FailureMessageWithAdvice(m_control.m_lastOutcome));
 }
 
 bool CPenwickView::ConfirmAnswerExisting(size_t count) {
@@ -184,6 +243,11 @@ void CPenwickView::ReportProgress(CycleStage stage, size_t done, size_t total) {
 }
 
 void CPenwickView::CycleEnded() {
+  // A cycle succeeded after failures: the interval applies again.
+  if (m_bBackedOff && m_control.m_nPassingFailures == 0) {
+    m_bBackedOff = false;
+    if (m_control.m_bRunning) m_timer.start(static_cast<int>(PollPeriodMs(m_doc.GetInterval())));
+  }
   m_progress.stage = -1;
   emit progressChanged();
   emit stateChanged();
@@ -207,11 +271,15 @@ QString CPenwickView::ProgressText() const {
 
 uint32_t CPenwickView::SetTimer(uint32_t id, uint32_t period_ms) {
   if (period_ms == 0 || period_ms > static_cast<uint32_t>(INT32_MAX)) return 0;
+  m_bBackedOff = false;
   m_timer.start(static_cast<int>(period_ms));
   return m_timer.isActive() ? id : 0;
 }
 
-void CPenwickView::KillTimer(uint32_t) { m_timer.stop(); }
+void CPenwickView::KillTimer(uint32_t) {
+  m_bBackedOff = false;
+  m_timer.stop();
+}
 
 void CPenwickView::CopyStatusPicture(int running) {
   // Loaded anew on every call, as cheap as it is small.

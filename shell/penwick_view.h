@@ -72,6 +72,15 @@ class CPenwickView : public QWidget, public UiPort {
   // ("受信中 120/10000", "返信中 3/5", or the stop's notice once one was
   // asked); empty while no cycle runs.
   QString ProgressText() const;
+  // After a failure that automatic reply went on after, until a cycle
+  // succeeds: the failure and when the next try comes ("接続失敗 再試行:
+  // 2 分後"), and the failure's whole message with its advice; empty
+  // otherwise.
+  QString RetryText() const;
+  QString RetryDetails() const;
+  // What the last cycle let pass without a failure (another copy of the
+  // program was checking the folder); empty once a cycle ran again.
+  QString StatusNotice() const { return m_notice; }
 
   // The picture as it stands, the polling timer, and whether a paint's run
   // command waits for the window to settle, for tests.
@@ -89,6 +98,9 @@ class CPenwickView : public QWidget, public UiPort {
   bool ConfirmAnswerExisting(size_t count) override;
   bool StopRequested() override { return m_control.CycleStopRequested(); }
   void ReportProgress(CycleStage stage, size_t done, size_t total) override;
+  void ShowCycleFailure(const CycleOutcome& outcome, bool ended_auto_reply) override;
+  void ReportPassingFailure(const CycleOutcome& outcome) override;
+  void ShowStatusNotice(const std::string& text) override;
   void CycleEnded() override;
 
  signals:
@@ -96,6 +108,9 @@ class CPenwickView : public QWidget, public UiPort {
   void stateChanged();
   // The running cycle came further (see ProgressText).
   void progressChanged();
+  // A failure has ended automatic reply: `summary` is the failure's text,
+  // `body` its reason. Emitted before the failure's box opens.
+  void autoReplyStoppedByFailure(const QString& summary, const QString& body);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -105,6 +120,12 @@ class CPenwickView : public QWidget, public UiPort {
 
  private:
   void OnDraw();
+  // The paints' run command, unless the account is not set up: the status
+  // bar invites to set it up, and a box at each paint would never end.
+  void PaintAutoStart();
+  // No cycle can reach the servers without an account: the run and
+  // check-now commands, and ticks, say so instead of trying.
+  bool AccountSetUpOrSay();
   void CopyStatusPicture(int running);
   // The window system showed part of the main window again (restored,
   // uncovered, a dialog or box closed over it): the part of it that is
@@ -130,6 +151,10 @@ class CPenwickView : public QWidget, public UiPort {
   // The busy cursors set for the cycle's thread.
   int m_nThreadCursors = 0;
   QTimer m_timer;
+  // The polling timer waits longer than the interval after failures that
+  // automatic reply went on after.
+  bool m_bBackedOff = false;
+  QString m_notice;
   QImage m_canvas;  // what the window shows; the picture is copied into it
   bool m_bBackgroundMade = false;
   bool m_bDrawingStatus = false;  // a repaint of DrawStatus, not a paint

@@ -1,9 +1,14 @@
 // The view's four settings commands.
 #include "account_dlg.h"
 #include "auto_set_dlg.h"
+#include "login_start.h"
+#include "message_box.h"
 #include "option_set_dlg.h"
 #include "penwick_view.h"
+#include "profile_options.h"
+#include "qt_text.h"
 #include "snd_condition_dlg.h"
+#include "string_table.h"
 
 namespace mirte {
 
@@ -81,6 +86,9 @@ void CPenwickView::OnOptionSettings() {
   dlg.m_nSmtpPort = static_cast<uint32_t>(m_doc.GetSmtpPort());
   dlg.m_bApop = m_doc.GetApop();
   dlg.m_bAutoStart = m_doc.GetAutoStart();
+  const bool starts_at_login = StartsAtLogin();
+  dlg.m_bStartAtLogin = starts_at_login;
+  dlg.m_bKeepRunning = LoadKeepRunningOption();
   if (dlg.DoModal() != DialogBase::IDOK) return;
   ReadChangedSettings(m_doc);
   m_doc.SetPop3Port(static_cast<int32_t>(dlg.m_nPop3Port));
@@ -88,6 +96,15 @@ void CPenwickView::OnOptionSettings() {
   m_doc.SetApop(dlg.m_bApop);
   m_doc.SetAutoStart(dlg.m_bAutoStart);
   SaveSettings(m_doc, *this);
+  SaveKeepRunningOption(dlg.m_bKeepRunning != 0);
+  m_control.SetKeepRunningAfterPassingFailures(dlg.m_bKeepRunning != 0);
+  // An entry left as it is keeps what the person may have changed in it.
+  if ((dlg.m_bStartAtLogin != 0) != starts_at_login &&
+      !SetStartAtLogin(dlg.m_bStartAtLogin != 0, ThisProgramsCommand())) {
+    ShowMessageBox(window(),
+                   LoadString(IDS_START_AT_LOGIN_FAILED) + "\n" + ToCp932(LoginStartEntryPath()),
+                   MessageIcon::kWarning);
+  }
 }
 
 }  // namespace mirte

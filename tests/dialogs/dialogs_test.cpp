@@ -356,8 +356,10 @@ TEST_F(DialogTest, FocusStartsWhereTheToolkitPutsItAndTabFollowsTheTemplates) {
                                                             "見出しキーワド", "本文空メール"}));
   COptionSetDlg options;
   ShowActive(options);
-  EXPECT_EQ(TabOrder(options), (std::vector<std::string>{"OK", "edit", "edit", "APOP使用",
-                                                         "キャンセル", "起動時に自動返信実行する。"}));
+  EXPECT_EQ(TabOrder(options),
+            (std::vector<std::string>{"OK", "edit", "edit", "APOP使用", "キャンセル",
+                                      "起動時に自動返信実行する。", "ログイン時に起動",
+                                      "接続できないときも自動返信を続ける"}));
   CAutoSetDlg reply;
   ShowActive(reply);
   EXPECT_EQ(TabOrder(reply), (std::vector<std::string>{"list", "edit", "body", "OK", "キャンセル"}));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <sstream>
 
+#include "fetch_message.h"
 #include "message.h"
 #include "nmail.h"
 #include "temp_dir.h"
@@ -172,6 +173,7 @@ TEST_F(SmtpTest, FailuresHaveTheirOwnResults) {
   EXPECT_EQ(Send(servers.smtp_port, "tempfail-me@example.com", "s", "b"), NMAIL_ERR_TEMPORARY);
   // A policy that refuses at RCPT is no fault of this one recipient.
   EXPECT_EQ(Send(servers.smtp_port, "relaydenied-me@example.com", "s", "b"), NMAIL_ERR_REJECTED);
+  EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_RELAY_REFUSED);
   // The session stays usable after a refused recipient.
   EXPECT_EQ(Send(servers.smtp_port, "fine@example.com", "s", "b"), NMAIL_SUCCESS);
   EXPECT_EQ(Send(1, "fine@example.com", "s", "b"), NMAIL_ERR_CONNECT);
@@ -183,7 +185,9 @@ TEST_F(SmtpTest, FailuresHaveTheirOwnResults) {
   setenv("SSL_CERT_FILE", servers.other_ca_file.c_str(), 1);
   ASSERT_EQ(NMailInitializeWinSock(), 0);
   EXPECT_EQ(Send(servers.smtp_port, "fine@example.com", "s", "b"), NMAIL_ERR_TLS);
+  EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_CERTIFICATE);
   EXPECT_EQ(Send(servers.smtps_port, "fine@example.com", "s", "b", "localhost"), NMAIL_ERR_TLS);
+  EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_CERTIFICATE);
   NMailEndWinSock();
   setenv("SSL_CERT_FILE", saved.c_str(), 1);
   NMailInitializeWinSock();
@@ -196,8 +200,11 @@ TEST_F(SmtpTest, NothingCanBeInjected) {
         std::string("x@example.com>\r\nDATA"), std::string("<x@example.com>"),
         std::string("a b@example.com"), std::string(""), std::string("MAILER-DAEMON"),
         std::string("x@example.com\nBcc: evil@example.com"), std::string("x@@example.com"),
-        std::string("x@example.com,evil@example.com"), std::string("\x82\xA0@example.jp"),
-        std::string("x@example.com\x01")}) {
+        std::string("x@example.com,evil@example.com"), std::string("x@example.com\x01"),
+        // Beyond ASCII: an ideographic space, a lead byte that swallows
+        // the "@", CP932's user-defined area.
+        std::string("\x81\x40x@example.jp"), std::string("x\x82@example.jp"),
+        std::string("x@example.jp\xF0\x40")}) {
     EXPECT_EQ(Send(servers.smtp_port, to, "s", "b"), NMAIL_ERR_BAD_ADDRESS) << to;
   }
   EXPECT_EQ(NMailSmtpSendMailPortNo("127.0.0.1", "ok@example.com", 0, 0,
@@ -280,6 +287,74 @@ TEST_F(SmtpTest, AuthenticationGoesOnlyInsideTls) {
   mail::SetLoopbackIsProtected(false);
   EXPECT_EQ(Send(servers.submission_port, "g@example.com", "tls first", "x"), NMAIL_SUCCESS);
   mail::SetLoopbackIsProtected(true);
+  auto mail = Captured();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].auth_user, user_);
+  EXPECT_TRUE(mail[0].tls);
+}
+
+TEST_F(SmtpTest, AnInternationalisedSenderIsReadAndAnsweredInUtf8) {
+  const auto& servers = TestServers::Get();
+  // RFC 6532: the From field holds the address in UTF-8, raw.
+  servers.Deliver(user_,
+                  "From: 山田 太郎 <山田@例え.jp>\r\nTo: " + sender_ +
+                      "\r\nSubject: test\r\nMessage-ID: <i18n@example.jp>\r\n\r\nbody\r\n");
+  int pop3 = NMailPop3ConnectPortNo("127.0.0.1", servers.pop3_port);
+  ASSERT_EQ(NMailPop3Authenticate(pop3, user_.c_str(), servers.password.c_str(), 0), 1);
+  testing::FetchedMail fetched = testing::FetchMessage(pop3, 1);
+  NMailPop3Close(pop3);
+  ASSERT_EQ(fetched.result, 0);
+  EXPECT_EQ(fetched.from, Cp932("山田@例え.jp"));
+
+  // The server offers SMTPUTF8: the address goes as it is, in the
+  // envelope and in To.
+  ASSERT_EQ(Send(servers.smtp_port, fetched.from, Cp932("自動返信"), Cp932("本文")),
+            NMAIL_SUCCESS);
+  auto mail = Captured();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_TRUE(mail[0].smtputf8);
+  EXPECT_EQ(mail[0].rcpt_to, std::vector<std::string>{"山田@例え.jp NOTIFY=NEVER"});
+  EXPECT_NE(HeaderOf(mail[0].content).find("\r\nTo: 山田@例え.jp\r\n"), std::string::npos)
+      << mail[0].content;
+  EXPECT_EQ(DecodeWithPython(mail[0].content), "自動返信\n本文\n");
+}
+
+TEST_F(SmtpTest, WithoutSmtputf8OnlyTheDomainCanBeMadeAscii) {
+  const auto& servers = TestServers::Get();
+  auto send_tls = [&](const std::string& from, const std::string& to) {
+    return NMailSmtpSendMailPortNo("localhost", to.c_str(), 0, 0, from.c_str(), "s", "b", 0, 0,
+                                   0, servers.smtps_port);
+  };
+  // An internationalised domain has an ASCII form of its own (IDNA).
+  ASSERT_EQ(send_tls(sender_, Cp932("info@日本語.jp")), NMAIL_SUCCESS);
+  // A local part beyond ASCII has none: the server is not even asked.
+  EXPECT_EQ(send_tls(sender_, Cp932("山田@example.jp")), NMAIL_ERR_RECIPIENT);
+  EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_RECIPIENT_REFUSED);
+  EXPECT_NE(LastError().find("国際化メールアドレス(SMTPUTF8)に対応していないため、宛先 "
+                             "山田@example.jp には送信できません"),
+            std::string::npos)
+      << LastError();
+  EXPECT_EQ(send_tls(Cp932("返信@example.jp"), "x@example.com"), NMAIL_ERR_REJECTED);
+  EXPECT_EQ(NMailGetLastErrorCause(), NMAIL_CAUSE_SENDER_REFUSED);
+  // The session goes on.
+  ASSERT_EQ(send_tls(sender_, "after@example.com"), NMAIL_SUCCESS);
+
+  auto mail = Captured();
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_FALSE(mail[0].smtputf8);
+  EXPECT_EQ(mail[0].rcpt_to, std::vector<std::string>{"info@xn--wgv71a119e.jp"});
+  EXPECT_NE(HeaderOf(mail[0].content).find("\r\nTo: info@xn--wgv71a119e.jp\r\n"),
+            std::string::npos)
+      << mail[0].content;
+  EXPECT_EQ(mail[1].rcpt_to, std::vector<std::string>{"after@example.com"});
+}
+
+TEST_F(SmtpTest, CramMd5WhenTheServerOffersNothingElse) {
+  const auto& servers = TestServers::Get();
+  int pop3 = NMailPop3ConnectPortNo("127.0.0.1", servers.pop3_port);
+  ASSERT_GE(NMailPop3Authenticate(pop3, user_.c_str(), servers.password.c_str(), 0), 0);
+  NMailPop3Close(pop3);
+  EXPECT_EQ(Send(servers.cram_port, "h@example.com", "cram", "x"), NMAIL_SUCCESS);
   auto mail = Captured();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].auth_user, user_);

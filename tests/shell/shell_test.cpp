@@ -4,10 +4,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -21,16 +25,19 @@
 #include "account_dlg.h"
 #include "activity_log.h"
 #include "auto_set_dlg.h"
+#include "folder_lock.h"
 #include "option_set_dlg.h"
 #include "snd_condition_dlg.h"
 #include "main_frame.h"
 #include "modal_closer.h"
+#include "nmail.h"
 #include "penwick_app.h"
 #include "penwick_view.h"
 #include "recording_ui_port.h"
 #include "scripted_mail_library.h"
 #include "temp_dir.h"
 #include "text_codec.h"
+#include "thread_cycle_runner.h"
 
 namespace mirte {
 namespace {
@@ -63,6 +70,7 @@ class ShellTest : public testing::WorkDirTest {
     CPenwickDoc doc(port);
     doc.SetMailAddress("me@example.jp");
     doc.SetPop3Server(server);
+    doc.SetSmtpServer("smtp.example.jp");
     doc.SetInterval(interval);
     doc.SetAutoStart(auto_start);
     doc.SaveFile(file);
@@ -101,6 +109,7 @@ class ShellTest : public testing::WorkDirTest {
   // The commands' logic, a cycle at a time on this thread; the cycles on a
   // thread of their own are tested against the servers.
   ImmediateCycleRunner runner_;
+  ThreadCycleRunner thread_runner_;
   std::unique_ptr<CPenwickApp> app_;
 };
 
@@ -198,7 +207,7 @@ TEST_F(ShellTest, FailedTickStopsAndLogsThenShowsTheBox) {
   closer_.on_box = [&](const ModalCloser::Box&) { lines_at_box = LogLines().size(); };
   view()->OnTimer(1);
   ASSERT_EQ(closer_.boxes.size(), 1u);
-  EXPECT_EQ(closer_.boxes[0].text, "接続失敗");
+  EXPECT_EQ(closer_.boxes[0].text.rfind("接続失敗\n", 0), 0u) << "the failure, then its advice";
   EXPECT_EQ(closer_.boxes[0].caption, "ミルテ");
   EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Critical);
   std::vector<std::string> log = LogLines();
@@ -313,7 +322,7 @@ TEST_F(ShellTest, TitlesAfterStartNewAndOpen) {
   EXPECT_EQ(app_->document().GetPop3Server(), "other.example.jp");
   EXPECT_TRUE(closer_.boxes.empty());
   EXPECT_FALSE(app_->OpenDocumentFile("missing.dat"));
-  EXPECT_EQ(closer_.Texts(), std::vector<std::string>{"Failed to open document."});
+  EXPECT_EQ(closer_.Texts(), std::vector<std::string>{"ドキュメントを開けませんでした。"});
   EXPECT_EQ(Title(), "Penwick - other.dat");
   // The file joined the recent-file list, written when the program ends.
   app_.reset();
@@ -700,6 +709,232 @@ TEST_F(ShellTest, SettingsFileThatCannotBeReadIsStillReported) {
   ASSERT_EQ(::mkdir("MyData.dat", 0700), 0);
   Start();
   EXPECT_EQ(closer_.Texts(), std::vector<std::string>{"ファイル読取りオープン失敗"});
+}
+
+// The toolkit's own texts speak Japanese, as the rest of the program does,
+// whatever the session's locale: the first run's question talks of
+// 「いいえ」, and its buttons say so.
+TEST_F(ShellTest, ToolkitsOwnButtonsAndFileChooserSpeakJapanese) {
+  WriteSettings(0, 0);
+  library_.mailbox = {ScriptedMessage{"s", "1", "a@example.com", "", "b"}};
+  Start();
+  std::vector<std::string> buttons;
+  closer_.on_box = [&](const ModalCloser::Box&) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    for (auto id : {QMessageBox::Yes, QMessageBox::No}) {
+      if (QAbstractButton* button = box->button(id)) buttons.push_back(button->text().toStdString());
+    }
+  };
+  view()->OnCheckNow();
+  ASSERT_EQ(closer_.boxes.size(), 1u);
+  EXPECT_NE(closer_.boxes[0].text.find("「いいえ」を選ぶと"), std::string::npos);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"はい(&Y)", "いいえ(&N)"}));
+
+  std::string title, filter, cancel;
+  closer_.on_dialog = [&](QWidget* dialog) {
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(chooser, nullptr);
+    title = chooser->windowTitle().toStdString();
+    filter = chooser->nameFilters().join("|").toStdString();
+    for (QAbstractButton* button : chooser->findChildren<QAbstractButton*>()) {
+      if (button->text() == QString::fromUtf8("キャンセル")) cancel = "found";
+    }
+    chooser->reject();
+  };
+  frame()->action(ID_FILE_OPEN)->trigger();
+  EXPECT_EQ(title, "開く");
+  EXPECT_EQ(filter, "すべてのファイル (*)");
+  EXPECT_EQ(cancel, "found");
+}
+
+// A failure's box: the fixed text, the library's reason, and what to do
+// about it, chosen by the failure's cause.
+TEST_F(ShellTest, FailureBoxesSayWhatToDoByTheirCause) {
+  struct Case {
+    const char* name;
+    int connect_result, auth_result, cause;
+    const char* reason;
+    const char* headline;
+    const char* advice_names;  // where the advice sends the person
+  };
+  const Case cases[] = {
+      {"name not found", -1, 0, NMAIL_CAUSE_HOST_NOT_FOUND,
+       "POP3サーバー「pop.example.jp」が見つかりません(Name or service not known)", "接続失敗",
+       "「アカウント設定」"},
+      {"refused", -1, 0, NMAIL_CAUSE_REFUSED,
+       "POP3サーバー 127.0.0.1:1 に接続できません: 接続を拒否されました", "接続失敗",
+       "「オプション設定」で受信(POP3)のポート番号"},
+      {"certificate", -1, 0, NMAIL_CAUSE_CERTIFICATE,
+       "POP3サーバー 127.0.0.1:995 の証明書を信頼できません(self-signed certificate)", "接続失敗",
+       "認証局(CA)"},
+      {"log-in refused", 7, -3, NMAIL_CAUSE_LOGIN_REFUSED, "-ERR [AUTH] Authentication failed.",
+       "認証失敗", "「APOP使用」"},
+  };
+  WriteSettings(0, 0);
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closer_.boxes.clear();
+    library_.connect_result = c.connect_result;
+    library_.auth_result = c.auth_result;
+    library_.last_cause = c.cause;
+    library_.last_error = Cp932(c.reason);
+    view()->OnCheckNow();
+    ASSERT_EQ(closer_.boxes.size(), 1u);
+    const std::string& text = closer_.boxes[0].text;
+    const std::string head = std::string(c.headline) + "\n" + c.reason + "\n\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NE(text.find(c.advice_names, head.size()), std::string::npos) << text;
+  }
+}
+
+// Without an account the program does not try the servers at all: the box
+// says what is missing and where to set it.
+TEST_F(ShellTest, RunOrCheckWithoutAnAccountSaysWhatIsMissingAndTriesNothing) {
+  {
+    testing::RecordingUiPort port;
+    CPenwickDoc doc(port);
+    doc.SetMailAddress("me@example.jp");
+    doc.SetPop3Server("pop.example.jp");
+    doc.SaveFile("MyData.dat");
+  }
+  Start();
+  for (int id : {kCmdRun, kCmdCheckNow}) {
+    SCOPED_TRACE(id);
+    closer_.boxes.clear();
+    frame()->action(id)->trigger();
+    ASSERT_EQ(closer_.boxes.size(), 1u);
+    EXPECT_EQ(closer_.boxes[0].text,
+              "アカウント未設定\n送信(SMTP)サーバーが登録されていません。\n\n"
+              "「設定」→「アカウント設定」で、メールアドレス、受信(POP3)サーバー、"
+              "送信(SMTP)サーバーを登録してください。");
+    EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(view()->control().m_bRunning, 0);
+  }
+  EXPECT_TRUE(library_.calls.empty());
+  EXPECT_TRUE(LogLines().empty());
+
+  // With auto-start on, paints do not ask again and again: the status bar
+  // invites to set the account up.
+  app_->document().SetAutoStart(1);
+  closer_.boxes.clear();
+  view()->repaint();
+  SettleAutoStart();
+  EXPECT_TRUE(closer_.boxes.empty());
+  EXPECT_TRUE(library_.calls.empty());
+}
+
+// While the failure's box is open, the window already shows what the log
+// says: automatic reply has stopped.
+TEST_F(ShellTest, WhileTheFailureBoxIsOpenTheWindowShowsStopped) {
+  WriteSettings(0, 0);
+  app_ = std::make_unique<CPenwickApp>(library_, &thread_runner_);
+  ASSERT_TRUE(app_->InitInstance({}));
+  library_.mailbox = {ScriptedMessage{"s", "1", "a@example.com", "", "b"}};
+  library_.send_results = {-1};
+  library_.last_cause = NMAIL_CAUSE_REFUSED;
+  closer_.answer_yes = true;
+  QImage idle_picture = QImage(":/images/status.png").copy(0, 0, 128, 110).convertToFormat(
+      QImage::Format_RGB32);
+  struct Seen {
+    int running = -1;
+    bool run_enabled = false, stop_enabled = true;
+    std::string status;
+    bool idle_picture = false;
+  } seen;
+  closer_.on_box = [&](const ModalCloser::Box& box) {
+    if (box.text.rfind("送信時の接続エラー", 0) != 0) return;
+    Settle(20);
+    seen.running = view()->control().m_bRunning;
+    seen.run_enabled = frame()->action(kCmdRun)->isEnabled();
+    seen.stop_enabled = frame()->action(kCmdStop)->isEnabled();
+    seen.status = frame()->IdleMessage().toStdString();
+    seen.idle_picture = view()->canvas().copy(175, 10, 128, 110) == idle_picture;
+  };
+  frame()->action(kCmdRun)->trigger();
+  QElapsedTimer waited;
+  waited.start();
+  while ((view()->IsCycleRunning() || closer_.boxes.size() < 2) && waited.elapsed() < 10000) {
+    Settle(10);
+  }
+  ASSERT_EQ(closer_.boxes.size(), 2u) << "the first run's question, then the failure";
+  EXPECT_EQ(seen.running, 0);
+  EXPECT_TRUE(seen.run_enabled);
+  EXPECT_FALSE(seen.stop_enabled);
+  EXPECT_EQ(seen.status, "レディ");
+  EXPECT_TRUE(seen.idle_picture);
+}
+
+// The desktop's own choices of the options dialog live outside the
+// settings file: going on after failures in the profile, starting with the
+// session in an XDG autostart entry.
+TEST_F(ShellTest, OptionsKeepRunningAndStartAtLoginOutsideTheSettingsFile) {
+  WriteSettings(0, 0);
+  Start();
+  const std::string settings = testing::ReadFile("MyData.dat");
+  const QString entry = QString::fromStdString(work_dir_.path() + "/config/autostart/mirte.desktop");
+  auto options = [&](std::function<void(COptionSetDlg*)> change) {
+    closer_.on_dialog = [&](QWidget* dialog) {
+      auto* dlg = qobject_cast<COptionSetDlg*>(dialog);
+      ASSERT_NE(dlg, nullptr);
+      change(dlg);
+      dlg->OnOK();
+    };
+    frame()->action(kCmdOptionSettings)->trigger();
+  };
+  bool shown_keep = true, shown_login = true;
+  options([&](COptionSetDlg* dlg) {
+    shown_keep = dlg->keep_running_check->isChecked();
+    shown_login = dlg->start_at_login_check->isChecked();
+    dlg->keep_running_check->setChecked(true);
+    dlg->start_at_login_check->setChecked(true);
+  });
+  EXPECT_FALSE(shown_keep);
+  EXPECT_FALSE(shown_login);
+  EXPECT_EQ(testing::ReadFile("MyData.dat").size(), settings.size()) << "its format stays";
+  QSettings profile(RecentFiles::ProfilePath(), QSettings::IniFormat);
+  EXPECT_TRUE(profile.value("Options/KeepRunningAfterFailures").toBool());
+  ASSERT_TRUE(QFileInfo::exists(entry));
+  const std::string text = testing::ReadFile(entry.toStdString());
+  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+  const std::string exec = "Exec=" + QCoreApplication::applicationFilePath().toStdString() + " --dir ";
+  EXPECT_NE(text.find(exec), std::string::npos) << text;
+  EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true"), std::string::npos);
+
+  options([&](COptionSetDlg* dlg) {
+    shown_keep = dlg->keep_running_check->isChecked();
+    shown_login = dlg->start_at_login_check->isChecked();
+    dlg->start_at_login_check->setChecked(false);
+  });
+  EXPECT_TRUE(shown_keep);
+  EXPECT_TRUE(shown_login);
+  EXPECT_FALSE(QFileInfo::exists(entry));
+
+  // An entry the desktop switched off shows unchecked.
+  testing::WriteFile(entry.toStdString(),
+                     "[Desktop Entry]\nExec=mirte\nX-GNOME-Autostart-enabled=false\n");
+  options([&](COptionSetDlg* dlg) { shown_login = dlg->start_at_login_check->isChecked(); });
+  EXPECT_FALSE(shown_login);
+}
+
+
+// Another copy of the program checking the same folder is no failure: the
+// status bar says that this check was let pass, until one runs again.
+TEST_F(ShellTest, ACheckLetPassForAnotherCopyIsToldInTheStatusBar) {
+  WriteSettings(0, 0);
+  Start();
+  bool busy = false;
+  int error = 0;
+  auto other_copy = FolderLock::Acquire(FolderLockKind::kCycle, std::chrono::milliseconds(0),
+                                        &busy, &error);
+  ASSERT_NE(other_copy, nullptr);
+  view()->OnCheckNow();
+  EXPECT_TRUE(closer_.boxes.empty());
+  EXPECT_NE(frame()->IdleMessage().indexOf(QString::fromUtf8("見送りました")), -1)
+      << frame()->IdleMessage().toStdString();
+  other_copy.reset();
+  view()->OnCheckNow();
+  EXPECT_EQ(frame()->IdleMessage().toStdString(), "レディ");
 }
 
 }  // namespace

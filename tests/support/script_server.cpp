@@ -49,15 +49,20 @@ void ScriptServer::Send(int fd, const std::string& bytes) {
 
 std::string ScriptServer::ReadLine(int fd) {
   std::string line;
+  ReadLine(fd, &line);
+  return line;
+}
+
+bool ScriptServer::ReadLine(int fd, std::string* line) {
+  line->clear();
   char c;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return line;
-    if (::recv(fd, &c, 1, 0) != 1) return line;
-    if (c == '\n') break;
-    if (c != '\r') line.push_back(c);
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    if (::recv(fd, &c, 1, 0) != 1) return false;
+    if (c == '\n') return true;
+    if (c != '\r') line->push_back(c);
   }
-  return line;
 }
 
 }  // namespace mirte::testing

@@ -22,6 +22,9 @@ class ScriptServer {
   static void Send(int fd, const std::string& bytes);
   // Reads one line (without CR LF); empty at end of input or after 5 s.
   static std::string ReadLine(int fd);
+  // The same, telling an empty line from the end: false at end of input or
+  // after 5 s.
+  static bool ReadLine(int fd, std::string* line);
 
  private:
   void Run();

@@ -53,6 +53,7 @@ const TestServers& TestServers::Get() {
     s.smtp_port = num("SMTP_PORT");
     s.smtps_port = num("SMTPS_PORT");
     s.submission_port = num("SUBMISSION_PORT");
+    s.cram_port = num("CRAM_PORT");
     s.mail_uid = num("MAIL_UID");
     s.mail_gid = num("MAIL_GID");
     if (s.pop3_port == 0) ADD_FAILURE() << "no test servers in " << dir;
@@ -187,6 +188,7 @@ std::vector<TestServers::Captured> TestServers::CapturedMail(
       else if (line.rfind("RCPT TO:", 0) == 0) c.rcpt_to.push_back(line.substr(8));
       else if (line.rfind("AUTH:", 0) == 0) c.auth_user = line.substr(5);
       else if (line == "TLS: yes") c.tls = true;
+      else if (line == "SMTPUTF8: yes") c.smtputf8 = true;
     }
     c.content = text.substr(pos);
     mail.push_back(std::move(c));

@@ -24,9 +24,10 @@ struct TestServers {
   std::string mail_dir;
   int pop3_port = 0;   // plain, STLS offered to 127.0.0.1, not to ::1
   int pop3s_port = 0;  // implicit TLS
-  int smtp_port = 0;   // plain, STARTTLS offered
-  int smtps_port = 0;  // implicit TLS
+  int smtp_port = 0;   // plain, STARTTLS and SMTPUTF8 offered
+  int smtps_port = 0;  // implicit TLS, no SMTPUTF8
   int submission_port = 0;  // STARTTLS, AUTH required
+  int cram_port = 0;   // STARTTLS, AUTH CRAM-MD5 required, no other mechanism
   int mail_uid = 0;
   int mail_gid = 0;
 
@@ -51,6 +52,7 @@ struct TestServers {
     std::string content;
     std::string auth_user;
     bool tls = false;
+    bool smtputf8 = false;  // MAIL FROM had SMTPUTF8
   };
   std::vector<Captured> CapturedMail(const std::string& mail_from) const;
 
