@@ -10,6 +10,9 @@
 //   subject N   a Subject of N unterminated encoded-words "=?a?B?x";
 //   message N   a message of N bytes in lines of 76 characters;
 //   line N      a message whose body is one line of N bytes;
+//   unmappable N  a UTF-8 body of N bytes of Hangul, which CP932 lacks;
+//   fields N    a header of N fields of 1 KB before Auto-Submitted;
+//   parts N     a message of N parts, a delivery report the last;
 //   decode N    the header decoder alone on a Subject of N unterminated
 //               encoded-words (no server: the fetch cuts a header field to
 //               64 KB, which hides the decoder's own growth).
@@ -96,6 +99,20 @@ void SendMessage(int fd, const Case& c) {
     SendAll(fd, "From: a@example.com\r\nSubject: line\r\n\r\n");
     SendRepeated(fd, "z", c.size);
     SendAll(fd, "\r\n");
+  } else if (c.name == "unmappable") {
+    SendAll(fd, "From: a@example.com\r\nSubject: hangul\r\n"
+                "Content-Type: text/plain; charset=utf-8\r\n\r\n");
+    SendRepeated(fd, "\xea\xb0\x80", c.size);
+    SendAll(fd, "\r\n");
+  } else if (c.name == "fields") {
+    SendAll(fd, "From: a@example.com\r\nSubject: fields\r\n");
+    SendRepeated(fd, "X-Filler: " + std::string(1012, 'f') + "\r\n", c.size * 1024);
+    SendAll(fd, "Auto-Submitted: auto-generated\r\n\r\nbody\r\n");
+  } else if (c.name == "parts") {
+    SendAll(fd, "From: postmaster@example.com\r\nSubject: parts\r\n"
+                "Content-Type: multipart/mixed; boundary=b\r\n\r\n");
+    SendRepeated(fd, "--b\r\nContent-Type: text/plain\r\n\r\npart\r\n", c.size * 39);
+    SendAll(fd, "--b\r\nContent-Type: message/delivery-status\r\n\r\nAction: failed\r\n--b--\r\n");
   } else {
     SendAll(fd, "From: a@example.com\r\nSubject: small\r\n\r\nbody\r\n");
   }
@@ -133,7 +150,9 @@ void Serve(int listen_fd, const Case& c) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: hostile_bench trim|uidl|subject|message|line SIZE\n");
+    std::fprintf(stderr,
+                 "usage: hostile_bench trim|uidl|subject|message|line|unmappable|fields|parts"
+                 "|decode SIZE\n");
     return 2;
   }
   Case c{argv[1], static_cast<size_t>(std::strtoull(argv[2], nullptr, 10))};

@@ -63,6 +63,9 @@ cases=(
   "decode 3000|decode 30000|the same, header decoder alone"
   "message 10000000|message 100000000|message (bytes, 76-column lines)"
   "line 10000000|line 100000000|one body line (bytes)"
+  "unmappable 300000|unmappable 3000000|UTF-8 body of characters CP932 lacks (bytes)"
+  "fields 10000|fields 100000|header fields of 1 KB before Auto-Submitted"
+  "parts 5000|parts 50000|parts before a delivery report"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r small large label <<<"$entry"

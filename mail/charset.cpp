@@ -50,18 +50,71 @@ bool IsAsciiName(const std::string& cs) {
   return cs.empty() || cs == "us-ascii" || cs == "ascii" || cs == "ansi_x3.4-1968";
 }
 
-// One converter per charset name met, kept for reuse: opening iconv costs
-// more than most conversions.
-IconvConverter* ConverterToUtf8(const std::string& charset) {
-  thread_local std::map<std::string, std::unique_ptr<IconvConverter>> cache;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// Whether iconv's converters from `charset` carry something of one text
+// into the next, although each text starts with a reset: glibc's UTF-16,
+// UTF-32 and UNICODE read a byte-order mark only in the first text they
+// convert and keep its order for good, whatever name reaches them ("utf16",
+// "utf 16", "utf-16//"). Found by trying, as the name cannot tell.
+bool KeepsStateBetweenTexts(const std::string& charset) {
+  using namespace std::string_view_literals;
+  constexpr std::string_view kSample = "\0\0\x30\x42\0\0\x30\x44"sv;
+  constexpr std::string_view kMarks[] = {"\xFE\xFF"sv, "\xFF\xFE"sv, "\0\0\xFE\xFF"sv,
+                                         "\xFF\xFE\0\0"sv};
+  const auto unit = IconvConverter::SourceUnit::kSingleByte;
+  IconvConverter fresh("UTF-8", charset.c_str(), unit);
+  const std::string alone = fresh.Convert(kSample, kReplacementUtf8);
+  for (std::string_view mark : kMarks) {
+    IconvConverter used("UTF-8", charset.c_str(), unit);
+    used.Convert(std::string(mark) + std::string(kSample), kReplacementUtf8);
+    if (used.Convert(kSample, kReplacementUtf8) != alone) return true;
+  }
+  return false;
+}
+
+// What iconv does with one charset name, found once by trying: the names
+// glibc accepts are too many and too loosely spelt ("utf16", "UTF-16//",
+// "csUnicode") to be told by a list.
+struct IconvCharset {
+  std::unique_ptr<IconvConverter> converter;  // to UTF-8, kept for reuse
+  // Printable ASCII, tabs and line ends convert to themselves (not so in
+  // UTF-7, UTF-16, UTF-32 or EBCDIC).
+  bool ascii_is_itself = false;
+  bool fresh_per_text = false;  // KeepsStateBetweenTexts
+};
+
+// The charset `charset` as iconv knows it, or null when iconv does not.
+// Kept per name, since opening a converter costs more than most
+// conversions.
+const IconvCharset* FindIconvCharset(const std::string& charset) {
+  thread_local std::map<std::string, IconvCharset> cache;
   auto it = cache.find(charset);
   if (it == cache.end()) {
     if (cache.size() > 64) cache.clear();
-    auto conv = std::make_unique<IconvConverter>(
+    IconvCharset entry;
+    entry.converter = std::make_unique<IconvConverter>(
         "UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
-    it = cache.emplace(charset, std::move(conv)).first;
+    if (entry.converter->ok()) {
+      std::string ascii = "\t\r\n";
+      for (char c = ' '; c <= '~'; ++c) ascii.push_back(c);
+      IconvConverter probe("UTF-8", charset.c_str(), IconvConverter::SourceUnit::kSingleByte);
+      entry.ascii_is_itself = probe.Convert(ascii, kReplacementUtf8) == ascii;
+      entry.fresh_per_text = KeepsStateBetweenTexts(charset);
+    }
+    it = cache.emplace(charset, std::move(entry)).first;
   }
-  return it->second->ok() ? it->second.get() : nullptr;
+  return it->second.converter->ok() ? &it->second : nullptr;
+}
+
+// `bytes` in `charset` (known to iconv) converted to UTF-8, as a converter
+// opened for this text alone converts them.
+std::string ToUtf8(const IconvCharset& charset, const std::string& name, std::string_view bytes) {
+  if (charset.fresh_per_text) {
+    IconvConverter fresh("UTF-8", name.c_str(), IconvConverter::SourceUnit::kSingleByte);
+    return fresh.Convert(bytes, kReplacementUtf8);
+  }
+  return charset.converter->Convert(bytes, kReplacementUtf8);
 }
 
 void AppendJisPair(std::string& out, unsigned char j1, unsigned char j2) {
@@ -91,16 +144,15 @@ bool IsAscii(std::string_view bytes) {
 }
 
 // Charsets in which ASCII bytes stand for themselves (ISO-2022-JP too, as
-// long as no escape or shift byte occurs).
+// long as no escape or shift byte occurs). A charset nobody knows is read
+// as undeclared text, in which they do too.
 bool AsciiStandsForItself(const std::string& cs, std::string_view bytes) {
-  if (cs.rfind("utf-7", 0) == 0 || cs.rfind("utf-16", 0) == 0 || cs.rfind("utf-32", 0) == 0 ||
-      cs.rfind("ucs", 0) == 0 || cs.rfind("unicode", 0) == 0) {
-    return false;
-  }
   for (char c : bytes) {
     if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
   }
-  return true;
+  if (IsIso2022Jp(cs) || IsShiftJis(cs) || IsUtf8Name(cs) || IsAsciiName(cs)) return true;
+  const IconvCharset* known = FindIconvCharset(cs);
+  return known == nullptr || known->ascii_is_itself;
 }
 
 }  // namespace
@@ -280,9 +332,9 @@ std::string CharsetToCp932(std::string_view bytes, std::string_view charset_name
     return UndeclaredToCp932(bytes);
   }
   if (cs == "euc-jp" || cs == "x-euc-jp" || cs == "eucjp") cs = "EUCJP-MS";
-  IconvConverter* conv = ConverterToUtf8(cs);
-  if (conv == nullptr) return UndeclaredToCp932(bytes);
-  return Utf8ToCp932(conv->Convert(bytes, "\xEF\xBF\xBD"));
+  const IconvCharset* known = FindIconvCharset(cs);
+  if (known == nullptr) return UndeclaredToCp932(bytes);
+  return Utf8ToCp932(ToUtf8(*known, cs, bytes));
 }
 
 namespace {
@@ -429,7 +481,6 @@ void Cp932Decoder::FeedUtf8(std::string_view piece, std::string* out, bool last)
 void Cp932Decoder::FeedIconv(std::string_view piece, std::string* out, bool last) {
   std::string joined;
   const std::string_view in = AfterCarry(&carry_, piece, &joined);
-  static const std::string_view kReplacement = "\xEF\xBF\xBD";
   utf8_.clear();
   char* src = const_cast<char*>(in.data());
   size_t src_left = in.size();
@@ -451,7 +502,7 @@ void Cp932Decoder::FeedIconv(std::string_view piece, std::string* out, bool last
     dst_left = sizeof buffer;
     iconv(iconv_, nullptr, nullptr, &dst, &dst_left);
     utf8_.append(buffer, sizeof buffer - dst_left);
-    utf8_.append(kReplacement);
+    utf8_.append(kReplacementUtf8);
     ++src;
     --src_left;
   }

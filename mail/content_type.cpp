@@ -109,8 +109,22 @@ bool ReadCommonContentType(std::string_view value, ContentType* out) {
 ContentType ReadContentTypeWithGMime(std::string_view value) {
   InitMessageParsing();
   ContentType type;
-  GMimeContentType* parsed = g_mime_content_type_parse(nullptr, std::string(value).c_str());
-  if (parsed == nullptr) return type;
+  // GMime's parser reads the field's value after turning bytes beyond
+  // ASCII into UTF-8, which g_mime_content_type_parse alone does not: a
+  // header of its own, parsed as a part, is read as any part's.
+  std::string header = "Content-Type:" + std::string(value);
+  if (header.back() != '\n') header += "\r\n";
+  header += "\r\n";
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(header.data(), header.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_object_unref(stream);
+  GMimeObject* part = g_mime_parser_construct_part(parser, nullptr);
+  g_object_unref(parser);
+  GMimeContentType* parsed = part ? g_mime_object_get_content_type(part) : nullptr;
+  if (parsed == nullptr) {
+    if (part != nullptr) g_object_unref(part);
+    return type;
+  }
   const char* media = g_mime_content_type_get_media_type(parsed);
   const char* subtype = g_mime_content_type_get_media_subtype(parsed);
   const char* charset = g_mime_content_type_get_parameter(parsed, "charset");
@@ -119,7 +133,7 @@ ContentType ReadContentTypeWithGMime(std::string_view value) {
   if (subtype != nullptr) type.subtype = Lower(subtype);
   if (charset != nullptr) type.charset = charset;
   if (boundary != nullptr) type.boundary = boundary;
-  g_object_unref(parsed);
+  g_object_unref(part);
   return type;
 }
 

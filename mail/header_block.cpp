@@ -33,6 +33,20 @@ const RawField* FindIn(const std::vector<RawField>& fields, std::string_view nam
 
 }  // namespace
 
+std::string UnfoldedValue(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (char ch : raw) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c == '\n') continue;
+    out.push_back(c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c));
+  }
+  size_t b = out.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  size_t e = out.find_last_not_of(' ');
+  return out.substr(b, e - b + 1);
+}
+
 const RawField* HeaderBlock::Find(std::string_view name) const { return FindIn(fields, name); }
 
 const RawField* HeaderBlock::FindContent(std::string_view name) const {

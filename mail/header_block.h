@@ -6,6 +6,7 @@
 // refused and left to GMime.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct HeaderBlock {
   // The same among `content_fields`.
   const RawField* FindContent(std::string_view name) const;
 };
+
+// A raw header value on one line, as the decision reads it: line ends
+// removed, other controls as spaces, surrounding spaces trimmed.
+std::string UnfoldedValue(std::string_view raw);
 
 // Reads the header block at the start of `message`. False when GMime might
 // read it otherwise: a first line that is no field, a line that is neither

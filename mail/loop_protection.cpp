@@ -118,7 +118,8 @@ std::string Shown(std::string_view name, std::string_view value) {
   return std::string(name) + " " + std::string(Cp932Prefix(text, kShownValueMax));
 }
 
-// The verdict for one header field, or empty.
+}  // namespace
+
 std::string FieldMark(const HeaderField& field, bool* postmaster) {
   const std::string name = Lower(Trim(field.name));
   const std::string_view value = field.value;
@@ -186,8 +187,6 @@ std::string FieldMark(const HeaderField& field, bool* postmaster) {
   return std::string();
 }
 
-}  // namespace
-
 bool IsSystemAddress(std::string_view address) {
   std::string local = Lower(LocalPart(address));
   // Sub-addresses and VERP: "list-bounces+user=example.jp", "list+owner".
@@ -233,6 +232,9 @@ std::string AutomaticMark(const MessageFacts& message) {
   if (!message.from.empty() && IsSystemAddress(message.from)) {
     return "system sender: " + Shown("From", message.from);
   }
+  // RFC 6522: the report's type decides, whatever its parts hold (some
+  // MTAs send the report itself as text/plain).
+  if (message.own_type == "multipart/report") return "report: Content-Type multipart/report";
   if (message.report_part) return "report: a report part";
   if (postmaster && message.returned_message) return "bounce: postmaster returns a message";
   if (postmaster && IsBounceSubject(message.subject)) {
@@ -244,7 +246,7 @@ std::string AutomaticMark(const MessageFacts& message) {
       StartsWith(Lower(Trim(message.subject)), "complaint about message from")) {
     return "report: " + Shown("Subject", message.subject);
   }
-  return std::string();
+  return message.unread;
 }
 
 bool MustNotAnswer(std::string_view fourth_text, std::string_view sender,

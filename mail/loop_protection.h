@@ -28,11 +28,23 @@ struct MessageFacts {
   bool returned_message = false;    // a message or a message's header
                                     // among its own parts (not inside an
                                     // attached message)
+  std::string own_type;             // its own media type, lower case
+                                    // ("multipart/report")
+  std::string unread;               // what of it could not be read (a
+                                    // short line, "parts: more than 499"),
+                                    // or empty
 };
 
 // Why `message` was made by a machine, a list or a bulk sender, in a short
 // line ("list: List-Id <jp.lists.example.jp>"); empty when nothing says so.
+// A message of which something could not be read gets its `unread` line
+// when nothing else says so: what was not read may hold a mark.
 std::string AutomaticMark(const MessageFacts& message);
+
+// What one header field says on its own: its mark ("list: List-Id …"), or
+// empty. Sets `*postmaster` when the field names postmaster as the envelope
+// sender or Sender, which AutomaticMark weighs with the rest of the message.
+std::string FieldMark(const HeaderField& field, bool* postmaster);
 
 // An address that reads no answer: MAILER-DAEMON, LISTSERV, majordomo, the
 // list managers' own addresses (owner-*, *-owner, *-request, *-bounces,

@@ -22,22 +22,6 @@ namespace mirte::mail {
 
 namespace {
 
-// A raw header value on one line: folding removed, controls as spaces,
-// surrounding blanks trimmed.
-std::string OneLine(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (char ch : raw) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\r' || c == '\n') continue;
-    out.push_back(c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c));
-  }
-  size_t b = out.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  size_t e = out.find_last_not_of(' ');
-  return out.substr(b, e - b + 1);
-}
-
 // The raw value of the first field `name`; empty when there is none.
 std::string_view RawHeader(GMimeObject* object, const char* name) {
   GMimeHeaderList* list = g_mime_object_get_header_list(object);
@@ -63,7 +47,7 @@ std::vector<HeaderField> AllFields(GMimeObject* object) {
     const char* name = g_mime_header_get_name(h);
     if (name == nullptr) continue;
     const char* raw = g_mime_header_get_raw_value(h);
-    fields.push_back({name, OneLine(raw ? raw : "")});
+    fields.push_back({name, UnfoldedValue(raw ? raw : "")});
   }
   return fields;
 }
@@ -87,49 +71,69 @@ void NoteOwnPart(const ContentType& type, MessageFacts* facts) {
   }
 }
 
+// The media type of `object`, lower case ("multipart/report"); empty when
+// it has none.
+std::string MediaType(GMimeObject* object) {
+  GMimeContentType* type = object ? g_mime_object_get_content_type(object) : nullptr;
+  const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+  const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+  if (media == nullptr) return std::string();
+  std::string text = std::string(media) + "/" + (subtype ? subtype : "");
+  for (char& c : text) c = g_ascii_tolower(c);
+  return text;
+}
+
 // Notes the report parts and returned messages among the message's own
 // parts. An attached message is not entered: its parts are another
-// message's.
+// message's. RawMessageWriter lets no message through with more parts than
+// kMaxParts, however they nest.
 void NoteOwnParts(GMimeObject* object, int depth, MessageFacts* facts) {
-  if (object == nullptr || depth > 32) return;
+  if (object == nullptr) return;
+  if (depth > RawMessageWriter::kMaxParts) {
+    facts->unread = "parts: nested too deep";
+    return;
+  }
   if (GMIME_IS_MULTIPART(object)) {
     GMimeMultipart* mp = GMIME_MULTIPART(object);
     int n = g_mime_multipart_get_count(mp);
     for (int i = 0; i < n; ++i) NoteOwnParts(g_mime_multipart_get_part(mp, i), depth + 1, facts);
     return;
   }
-  GMimeContentType* type = g_mime_object_get_content_type(object);
-  if (type == nullptr) return;
-  ContentType read;
-  const char* media = g_mime_content_type_get_media_type(type);
-  const char* subtype = g_mime_content_type_get_media_subtype(type);
-  read.media = media ? media : "";
-  read.subtype = subtype ? subtype : "";
-  for (std::string* text : {&read.media, &read.subtype}) {
-    for (char& c : *text) c = g_ascii_tolower(c);
-  }
-  NoteOwnPart(read, facts);
+  const std::string media_type = MediaType(object);
+  if (media_type.empty()) return;
+  const size_t slash = media_type.find('/');
+  NoteOwnPart({media_type.substr(0, slash), media_type.substr(slash + 1), "", ""}, facts);
 }
 
-// The first From mailbox, bare. Japanese phones' addresses with dots that
-// RFC 5322 forbids, and From fields whose name holds raw escape sequences,
-// defeat the strict parser; they are read leniently (address.h).
-std::string FirstMailbox(InternetAddressList* list, std::string_view raw_from) {
+// The first mailbox of the first From field, bare. Only a field that
+// GMime's strict parser reads whole names a sender: of a field it reads
+// only in part ("taro@example.jp, (x": an unclosed comment) nothing is
+// taken, since what the rest would have said is not known, and the paths
+// that read messages must take the same. Japanese phones' addresses with
+// dots that RFC 5322 forbids, and From fields whose name holds raw escape
+// sequences, defeat the strict parser; they are read leniently (address.h).
+std::string Sender(std::string_view raw_from) {
+  InternetAddressList* list =
+      raw_from.empty() ? nullptr : internet_address_list_parse(nullptr, std::string(raw_from).c_str());
   int n = list == nullptr ? 0 : internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
     InternetAddress* a = internet_address_list_get_address(list, i);
     if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
-    if (addr == nullptr || *addr == '\0') return std::string();
-    // A quoted local part of nothing but dots and atext is the carriers'
-    // form written correctly: keep the bare form they show.
-    std::string bare = *addr == '"' ? CarrierAddress(addr) : std::string();
-    if (!bare.empty()) return bare;
-    bool lossless = true;
-    std::string cp932 = Utf8ToCp932(addr, &lossless);
-    // An address that CP932 cannot hold is not one a reply can go to.
-    return lossless ? cp932 : std::string();
+    std::string sender;
+    if (addr != nullptr && *addr != '\0') {
+      // A quoted local part of nothing but dots and atext is the carriers'
+      // form written correctly: keep the bare form they show.
+      sender = *addr == '"' ? CarrierAddress(addr) : std::string();
+      bool lossless = true;
+      if (sender.empty()) sender = Utf8ToCp932(addr, &lossless);
+      // An address that CP932 cannot hold is not one a reply can go to.
+      if (!lossless) sender.clear();
+    }
+    g_object_unref(list);
+    return sender;
   }
+  if (list != nullptr) g_object_unref(list);
   // Raw ISO-2022-JP in the name is read first: its escapes hold "(".
   std::string raw(raw_from);
   raw.erase(std::remove_if(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == '\n'; }),
@@ -213,37 +217,40 @@ GMimeMessage* ConstructMessage(Spool& raw) {
 // 6856) for a message whose header holds raw 8-bit bytes, sends instead a
 // notice "From: Mail Delivery Subsystem <postmaster>" (no domain), "Subject:
 // Cannot display Unicode content", with the message attached as
-// message/global. Returns the bytes of that message, or empty when
-// `message` is no such notice.
-std::string CourierOriginal(GMimeMessage* message) {
+// message/global. Returns that part, or null when `message` is no such
+// notice.
+GMimeObject* CourierOriginal(GMimeMessage* message) {
   InternetAddressList* from = g_mime_message_get_from(message);
-  if (from == nullptr || internet_address_list_length(from) != 1) return std::string();
+  if (from == nullptr || internet_address_list_length(from) != 1) return nullptr;
   InternetAddress* a = internet_address_list_get_address(from, 0);
-  if (!INTERNET_ADDRESS_IS_MAILBOX(a)) return std::string();
+  if (!INTERNET_ADDRESS_IS_MAILBOX(a)) return nullptr;
   const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
-  if (addr == nullptr || std::strcmp(addr, "postmaster") != 0) return std::string();
-  if (OneLine(RawHeader(GMIME_OBJECT(message), "Subject")) != "Cannot display Unicode content") {
-    return std::string();
+  if (addr == nullptr || std::strcmp(addr, "postmaster") != 0) return nullptr;
+  if (UnfoldedValue(RawHeader(GMIME_OBJECT(message), "Subject")) != "Cannot display Unicode content") {
+    return nullptr;
   }
   GMimeObject* top = g_mime_message_get_mime_part(message);
-  if (top == nullptr || !GMIME_IS_MULTIPART(top)) return std::string();
+  if (top == nullptr || !GMIME_IS_MULTIPART(top)) return nullptr;
   GMimeMultipart* mp = GMIME_MULTIPART(top);
   for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
     GMimeObject* part = g_mime_multipart_get_part(mp, i);
-    if (!IsType(part, "message", "global")) continue;
-    GMimeStream* stream = g_mime_stream_mem_new();
-    if (GMIME_IS_MESSAGE_PART(part)) {
-      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
-      if (inner != nullptr) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream);
-    } else if (GMIME_IS_PART(part) && g_mime_part_get_content(GMIME_PART(part)) != nullptr) {
-      g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), stream);
-    }
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    std::string original(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    g_object_unref(stream);
-    return original;
+    if (IsType(part, "message", "global")) return part;
   }
-  return std::string();
+  return nullptr;
+}
+
+// The decoded content of a part GMime keeps as data; empty when there is
+// none.
+std::string ContentBytes(GMimeObject* part) {
+  if (!GMIME_IS_PART(part) || g_mime_part_get_content(GMIME_PART(part)) == nullptr) {
+    return std::string();
+  }
+  GMimeStream* stream = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), stream);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  std::string content(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  g_object_unref(stream);
+  return content;
 }
 
 // The texts that tell which message this is, from their fields' raw values.
@@ -252,8 +259,8 @@ void SetIdentifyingFields(std::string_view subject, std::string_view message_id,
   size_t blanks = subject.find_first_not_of(" \t");  // after the colon
   if (blanks != std::string_view::npos) subject.remove_prefix(blanks);
   if (!subject.empty()) out->subject = DecodeHeaderText(subject);
-  out->message_id = UndeclaredToCp932(OneLine(message_id));
-  out->date = UndeclaredToCp932(OneLine(date));
+  out->message_id = UndeclaredToCp932(UnfoldedValue(message_id));
+  out->date = UndeclaredToCp932(UnfoldedValue(date));
 }
 
 // A message of one part that is no attached message, read without GMime's
@@ -263,7 +270,7 @@ void SetIdentifyingFields(std::string_view subject, std::string_view message_id,
 // whole parser gives for such a message. False when the message needs the
 // whole parser: several parts, an attached message, uuencoded content, or
 // a header that GMime might read otherwise; `out` is then left as it was.
-bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
+bool ParseOnePart(std::string_view raw, std::string_view unread, FetchedMessage* out) {
   HeaderBlock block;
   if (!ReadHeaderBlock(raw, &block)) return false;
   const RawField* type_field = block.FindContent("Content-Type");
@@ -272,23 +279,21 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   if (type.media.empty() || type.media == "multipart" || type.media == "message") return false;
   GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
   if (const RawField* cte = block.FindContent("Content-Transfer-Encoding")) {
-    encoding = g_mime_content_encoding_from_string(OneLine(cte->raw_value).c_str());
+    encoding = g_mime_content_encoding_from_string(UnfoldedValue(cte->raw_value).c_str());
   }
   if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) return false;
 
   SetIdentifyingFields(RawValue(block.Find("Subject")), RawValue(block.Find("Message-ID")),
                        RawValue(block.Find("Date")), out);
-  const RawField* from = block.Find("From");
-  InternetAddressList* from_list =
-      from ? internet_address_list_parse(nullptr, std::string(from->raw_value).c_str()) : nullptr;
-  out->from = FirstMailbox(from_list, RawValue(from));
-  if (from_list != nullptr) g_object_unref(from_list);
+  out->from = Sender(RawValue(block.Find("From")));
 
   MessageFacts facts;
   facts.fields.reserve(block.fields.size());
-  for (const RawField& f : block.fields) facts.fields.push_back({std::string(f.name), OneLine(f.raw_value)});
+  for (const RawField& f : block.fields) facts.fields.push_back({std::string(f.name), UnfoldedValue(f.raw_value)});
   facts.from = out->from;
   facts.subject = out->subject;
+  facts.own_type = type.media + "/" + type.subtype;
+  facts.unread = unread;
   NoteOwnPart(type, &facts);
   out->automatic = AutomaticMark(facts);
 
@@ -297,42 +302,63 @@ bool ParseOnePart(std::string_view raw, FetchedMessage* out) {
   return true;
 }
 
-bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_alone) {
-  *out = FetchedMessage();
-  if (const std::string* memory = raw.memory();
-      memory != nullptr && one_part_read_alone && ParseOnePart(*memory, out)) {
-    return true;
-  }
-  GMimeMessage* message = ConstructMessage(raw);
-  if (message == nullptr) return false;
-  if (outermost) {
-    std::string original = CourierOriginal(message);
-    if (!original.empty()) {
-      Spool inner;
-      RawMessageWriter writer(&inner, SIZE_MAX, RawMessageWriter::Contents::kRead);
-      writer.Write(original);
-      writer.Finish();
-      if (Parse(inner, out, false, one_part_read_alone)) {
-        g_object_unref(message);
-        return true;
-      }
-    }
-  }
-
+// Reads `message` from GMime's whole tree; `unread` is what its writer
+// could not keep (Spool::unread).
+void ReadWholly(GMimeMessage* message, std::string_view unread, FetchedMessage* out) {
   GMimeObject* object = GMIME_OBJECT(message);
   SetIdentifyingFields(RawHeader(object, "Subject"), RawHeader(object, "Message-ID"),
                        RawHeader(object, "Date"), out);
-  out->from = FirstMailbox(g_mime_message_get_from(message), RawHeader(object, "From"));
+  out->from = Sender(RawHeader(object, "From"));
 
   MessageFacts facts;
   facts.fields = AllFields(object);
   facts.from = out->from;
   facts.subject = out->subject;
+  facts.own_type = MediaType(g_mime_message_get_mime_part(message));
+  facts.unread = unread;
   NoteOwnParts(g_mime_message_get_mime_part(message), 0, &facts);
   out->automatic = AutomaticMark(facts);
 
   out->body_source = BodySource::Measure(BodyPart(message), kBodyKept, &out->body,
                                          &out->body_length);
+}
+
+bool Parse(Spool& raw, FetchedMessage* out, bool outermost, bool one_part_read_alone) {
+  *out = FetchedMessage();
+  if (const std::string* memory = raw.memory();
+      memory != nullptr && one_part_read_alone && ParseOnePart(*memory, raw.unread(), out)) {
+    return true;
+  }
+  GMimeMessage* message = ConstructMessage(raw);
+  if (message == nullptr) return false;
+  GMimeObject* original = outermost ? CourierOriginal(message) : nullptr;
+  GMimeMessage* inner = original != nullptr && GMIME_IS_MESSAGE_PART(original)
+                            ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(original))
+                            : nullptr;
+  if (inner != nullptr) {
+    // Read where it stands: written out and parsed again, a header that
+    // GMime cannot write back as it read it (a zero byte in a field) would
+    // give the message another structure.
+    ReadWholly(inner, raw.unread(), out);
+    g_object_unref(message);
+    return true;
+  }
+  if (original != nullptr) {
+    // Kept by GMime as transfer-encoded data: parsed from its bytes.
+    std::string bytes = ContentBytes(original);
+    if (!bytes.empty()) {
+      Spool spool;
+      RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
+      writer.Write(bytes);
+      writer.Finish();
+      if (spool.unread().empty()) spool.set_unread(raw.unread());
+      if (Parse(spool, out, false, one_part_read_alone)) {
+        g_object_unref(message);
+        return true;
+      }
+    }
+  }
+  ReadWholly(message, raw.unread(), out);
   g_object_unref(message);
   return true;
 }

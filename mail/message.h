@@ -20,7 +20,9 @@ struct FetchedMessage {
   std::string subject;       // decoded; empty when there is none
   std::string message_id;    // the Message-ID field as it stands
   std::string date;          // the Date field as it stands
-  std::string from;          // the first From mailbox, bare; may be empty
+  std::string from;          // the first From mailbox, bare; empty when
+                             // there is none or the first From field
+                             // does not parse whole
   std::string automatic;     // why it was made by a machine, a list or a
                              // bulk sender (AutomaticMark); empty for a
                              // person's message

@@ -138,9 +138,10 @@ int NMailPop3GetMailSize(int handle, int number);
 //   subject   the Subject, decoded;
 //   identity  the server's unique-id, else the Message-ID, else the Date;
 //   from      the From address, bare, or empty when there is none (or
-//             CP932 cannot hold it); the docomo and au forms with dots that
-//             RFC 5322 forbids ("taro..yamada.@docomo.ne.jp") are taken
-//             and given bare, as the carriers show them;
+//             CP932 cannot hold it, or the From field does not parse
+//             whole: "taro@example.jp, (x"); the docomo and au forms with
+//             dots that RFC 5322 forbids ("taro..yamada.@docomo.ne.jp")
+//             are taken and given bare, as the carriers show them;
 //   header    "Name: value" lines (CR LF): first "Message-ID: <…>" (empty
 //             value when there is none or it is longer than 998 bytes);
 //             then, only when the message was made by a machine, a list
@@ -149,7 +150,8 @@ int NMailPop3GetMailSize(int handle, int number);
 //             The library decides this on all header fields of the
 //             message, whatever their number, length or order, and on its
 //             own MIME parts (mail/loop_protection.h), so the verdict never
-//             depends on what fits in the area;
+//             depends on what fits in the area; a message with more parts
+//             than the library reads is taken as made by a machine;
 // and the body text (CR LF line ends, no zero bytes, trailing blanks
 // removed) into `body`, an area of `body_size` bytes: at most
 // body_size - 1 bytes of the text (cut at a character boundary) and a zero.

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "content_type.h"
+#include "header_block.h"
+#include "loop_protection.h"
 #include "message.h"
 
 namespace mirte::mail {
@@ -75,6 +77,10 @@ std::string FieldValue(const std::string& field) {
   return value;
 }
 
+std::string TooManyParts() {
+  return "parts: more than " + std::to_string(RawMessageWriter::kMaxParts - 1);
+}
+
 bool IsMessageSubtype(std::string_view subtype) {
   for (const char* s : {"rfc822", "rfc2822", "global", "news"}) {
     if (subtype == s) return true;
@@ -84,14 +90,17 @@ bool IsMessageSubtype(std::string_view subtype) {
 
 }  // namespace
 
-size_t RawMessageWriter::FieldCap(std::string_view name, bool top_level, unsigned* seen) {
+size_t RawMessageWriter::FieldCap(std::string_view name, bool top_level, unsigned* seen,
+                                  bool* interpreted) {
   for (size_t i = 0; i < std::size(kInterpreted); ++i) {
     if (!IEquals(name, kInterpreted[i].name)) continue;
+    *interpreted = true;
     unsigned bit = 1u << i;
     if (*seen & bit) return 0;
     *seen |= bit;
     return top_level ? kInterpreted[i].top_level_cap : kNestedInterpretedMax;
   }
+  *interpreted = false;
   return top_level ? kFieldMax : kNestedFieldMax;
 }
 
@@ -104,15 +113,17 @@ void RawMessageWriter::EmitContent(std::string_view bytes) {
   if (!dropping_) Emit(bytes);
 }
 
+void RawMessageWriter::LeaveUnread(std::string why) {
+  cut_ = true;
+  if (out_->unread().empty()) out_->set_unread(std::move(why));
+}
+
 void RawMessageWriter::Emit(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (total_ >= max_bytes_) {
-    cut_ = true;
-    return;
-  }
-  if (bytes.size() > max_bytes_ - total_) {
-    bytes = bytes.substr(0, max_bytes_ - total_);
-    cut_ = true;
+  if (bytes.size() > max_bytes_ - std::min(total_, max_bytes_)) {
+    bytes = bytes.substr(0, max_bytes_ - std::min(total_, max_bytes_));
+    LeaveUnread("message: larger than " + std::to_string(max_bytes_) + " bytes");
+    if (bytes.empty()) return;
   }
   total_ += bytes.size();
   out_->Append(bytes);
@@ -138,6 +149,7 @@ void RawMessageWriter::Write(std::string_view bytes) {
 
 void RawMessageWriter::Finish() {
   if (kind_ == Kind::kUnknown && !head_.empty()) DecideKind();
+  if (fate_ == Fate::kWeighed) WeighField();
   out_->Flush();
 }
 
@@ -163,16 +175,17 @@ void RawMessageWriter::TakeLineBytes(std::string_view bytes) {
   }
 }
 
-// Bytes of a header field line, kept within the field's and the block's
-// share.
+// Bytes of a header field line, kept within the field's share.
 void RawMessageWriter::KeepFieldBytes(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (fate_ == Fate::kWeighed) {
+    weighed_.append(bytes.substr(0, kFieldMax - std::min(kFieldMax, weighed_.size())));
+    cut_ = true;
+    return;
+  }
   size_t allowed = 0;
-  if (!line_cut_) {
-    size_t block_max = top_level_ ? kBlockMax : kNestedBlockMax;
-    size_t field_room = field_cap_ - std::min(field_cap_, field_bytes_);
-    size_t block_room = block_max - std::min(block_max, block_bytes_);
-    allowed = std::min({field_room, block_room, bytes.size()});
+  if (!line_cut_ && fate_ == Fate::kKept) {
+    allowed = std::min(field_cap_ - std::min(field_cap_, field_bytes_), bytes.size());
   }
   std::string_view kept = bytes.substr(0, allowed);
   if (!kept.empty()) {
@@ -191,6 +204,48 @@ void RawMessageWriter::KeepFieldBytes(std::string_view bytes) {
   }
 }
 
+void RawMessageWriter::BeginField(std::string_view line) {
+  std::string_view name = FieldName(line);
+  field_bytes_ = 0;
+  bool interpreted = false;
+  field_cap_ = FieldCap(name, top_level_, &seen_fields_, &interpreted);
+  const size_t block_max = top_level_ ? kBlockMax : kNestedBlockMax;
+  if (field_cap_ == 0) {
+    fate_ = Fate::kDropped;
+  } else if (interpreted || block_bytes_ < block_max) {
+    fate_ = Fate::kKept;
+  } else {
+    // Fields inside the message are read only for the structure, which the
+    // interpreted ones give.
+    fate_ = top_level_ ? Fate::kWeighed : Fate::kDropped;
+  }
+  capture_ = nullptr;
+  if (fate_ != Fate::kKept) return;
+  if (IEquals(name, "Content-Type") && content_type_.empty()) {
+    capture_ = &content_type_;
+  } else if (IEquals(name, "Content-Transfer-Encoding") && transfer_encoding_.empty()) {
+    capture_ = &transfer_encoding_;
+  }
+}
+
+void RawMessageWriter::WeighField() {
+  fate_ = Fate::kDropped;
+  std::string field = std::move(weighed_);
+  weighed_.clear();
+  const size_t colon = field.find(':');
+  if (colon == std::string::npos) return;
+  bool postmaster = false;
+  const bool marks =
+      !FieldMark({std::string(FieldName(field)), UnfoldedValue(std::string_view(field).substr(colon + 1))},
+                 &postmaster)
+           .empty();
+  if (!(marks && !kept_mark_) && !(postmaster && !kept_postmaster_)) return;
+  kept_mark_ = kept_mark_ || marks;
+  kept_postmaster_ = kept_postmaster_ || postmaster;
+  Emit(field);
+  if (field.back() != '\n') Emit(field.back() == '\r' ? "\n" : "\r\n");
+}
+
 void RawMessageWriter::DecideKind() {
   std::string_view line = head_;
   bool complete = !line.empty() && line.back() == '\n';
@@ -206,16 +261,10 @@ void RawMessageWriter::DecideKind() {
     kind_ = Kind::kFolded;
   } else {
     kind_ = Kind::kField;
-    std::string_view name = FieldName(line);
-    field_bytes_ = 0;
-    field_cap_ = FieldCap(name, top_level_, &seen_fields_);
-    capture_ = nullptr;
-    if (IEquals(name, "Content-Type") && content_type_.empty()) {
-      capture_ = &content_type_;
-    } else if (IEquals(name, "Content-Transfer-Encoding") && transfer_encoding_.empty()) {
-      capture_ = &transfer_encoding_;
-    }
   }
+  // A line that is no continuation ends the field before it.
+  if (kind_ != Kind::kFolded && fate_ == Fate::kWeighed) WeighField();
+  if (kind_ == Kind::kField) BeginField(line);
   std::string head = std::move(head_);
   head_.clear();
   switch (kind_) {
@@ -239,7 +288,7 @@ void RawMessageWriter::DecideKind() {
         EmitContent(" ");
         EmitContent(head);
         in_header_ = false;
-        cut_ = true;
+        LeaveUnread(TooManyParts());
       }
       break;
     case Kind::kCloseBoundary:
@@ -295,6 +344,8 @@ bool RawMessageWriter::StartHeaderBlock(bool digest_parent) {
   top_level_ = false;
   block_bytes_ = 0;
   field_bytes_ = 0;
+  field_cap_ = kNestedFieldMax;
+  fate_ = Fate::kKept;
   seen_fields_ = 0;
   digest_parent_ = digest_parent;
   capture_ = nullptr;
@@ -329,7 +380,7 @@ void RawMessageWriter::EndHeaderBlock() {
         encoding != GMIME_CONTENT_ENCODING_UUENCODE && !StartHeaderBlock(false)) {
       // One block too many: an empty header makes the rest its text.
       Emit("\r\n");
-      cut_ = true;
+      LeaveUnread(TooManyParts());
     }
   }
 }

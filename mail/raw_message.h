@@ -6,12 +6,20 @@
 //    and takes time growing with the square of a field's length for the
 //    fields it interprets (the address fields, Subject, Date, Content-*):
 //    those keep their first occurrence only, cut to a few kilobytes
-//    (FieldCap); other fields their first kFieldMax bytes; a block its
-//    first kBlockMax bytes (kNestedBlockMax inside the message). The lines
-//    that end blocks are always kept;
+//    (FieldCap), wherever it stands in the block; other fields their first
+//    kFieldMax bytes (kNestedFieldMax inside the message), as long as the
+//    block holds less than kBlockMax bytes (kNestedBlockMax) when they
+//    start. The lines that end blocks are always kept;
+//  - fields of the message's own header beyond its share are still read
+//    one by one (loop_protection.h): the first that marks the message as
+//    made by a machine, a list or a bulk sender, and the first that names
+//    postmaster as its sender, are kept, so that the decision on the
+//    message is the one its whole header gives;
 //  - at most kMaxParts header blocks are made: further boundary lines are
 //    indented, which turns them into text of the part before, because GMime
-//    keeps every part it finds in memory;
+//    keeps every part it finds in memory. The parts not made may hold a
+//    report, so the spool's unread() then says so, as it does when the
+//    message's end is dropped;
 //  - body lines pass whatever their length.
 // Header blocks are found as GMime finds them: the message's own, each part's
 // after a boundary line of an enclosing multipart, and an attached message's
@@ -55,13 +63,22 @@ class RawMessageWriter {
   // Whether anything was cut (a header, a part, or the message's end).
   bool cut() const { return cut_; }
 
+ private:
+  // What becomes of a header field.
+  enum class Fate {
+    kKept,     // up to its cap
+    kWeighed,  // beyond the block's share: read for its mark (WeighField)
+    kDropped,
+  };
+
   // How much of a field is kept: the fields GMime interprets have a cap of
   // their own (0 when the field occurred before in the block), the others
   // kFieldMax, or kNestedFieldMax inside the message. `seen` holds one bit
-  // per interpreted field met so far in the block.
-  static size_t FieldCap(std::string_view name, bool top_level, unsigned* seen);
+  // per interpreted field met so far in the block; `interpreted` is set
+  // for the fields GMime interprets.
+  static size_t FieldCap(std::string_view name, bool top_level, unsigned* seen,
+                         bool* interpreted);
 
- private:
   struct Level {
     std::string delimiter;  // "--" and the boundary
     bool digest = false;    // parts default to message/rfc822
@@ -75,6 +92,12 @@ class RawMessageWriter {
   void KeepFieldBytes(std::string_view bytes);
   void EndLine();
   void DecideKind();
+  void BeginField(std::string_view line);
+  // Keeps the weighed field when it is the first beyond the block's share
+  // to mark the message or to name postmaster.
+  void WeighField();
+  // Notes in the spool what was left unread, unless something was before.
+  void LeaveUnread(std::string why);
   bool MatchesBoundary(bool* close, size_t* level) const;
   bool StartHeaderBlock(bool digest_parent);
   void EndHeaderBlock();
@@ -98,6 +121,10 @@ class RawMessageWriter {
   size_t block_bytes_ = 0;
   size_t field_bytes_ = 0;
   size_t field_cap_ = kFieldMax;
+  Fate fate_ = Fate::kKept;
+  std::string weighed_;  // the field being weighed, its first kFieldMax bytes
+  bool kept_mark_ = false;        // a field beyond the share that marks
+  bool kept_postmaster_ = false;  // one beyond the share that names postmaster
   unsigned seen_fields_ = 0;
   bool digest_parent_ = false;
   std::string* capture_ = nullptr;  // the field being kept for the block end

@@ -53,6 +53,7 @@ void Spool::Clear() {
   std::string().swap(pending_);
   size_ = 0;
   error_.clear();
+  unread_.clear();
 }
 
 bool Spool::Fail() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mirte::mail {
 
@@ -42,6 +43,12 @@ class Spool {
   // it; Flush first), or -1 when they are in memory.
   int DuplicateFile() const;
 
+  // What the writer of the contents had to leave out that their reader
+  // must know of, in a short line (RawMessageWriter: "parts: more than
+  // 499"), or empty. Clear empties it.
+  const std::string& unread() const { return unread_; }
+  void set_unread(std::string why) { unread_ = std::move(why); }
+
  private:
   bool MoveToFile();
   bool Fail();
@@ -52,6 +59,7 @@ class Spool {
   int fd_ = -1;
   size_t size_ = 0;
   std::string error_;
+  std::string unread_;
 };
 
 // The folder for temporary files: $TMPDIR, else /var/tmp (on disk even where

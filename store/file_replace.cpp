@@ -31,14 +31,48 @@ void SyncDirectory(const std::string& path) {
   }
 }
 
+// This machine's host name with every byte but letters, digits and "-"
+// written as "_XX", so that it holds no "." and no two names meet; empty
+// when the system does not tell it.
+const std::string& HostTag() {
+  static const std::string tag = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string();
+    std::string out;
+    for (const char* p = name; *p != '\0'; ++p) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+        out.push_back(static_cast<char>(c));
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "_%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  }();
+  return tag;
+}
+
+// The inode number of this process's PID namespace (a container has its
+// own); 0 when the system does not tell it.
+unsigned long PidNamespace() {
+  static const unsigned long id = [] {
+    char link[64] = {};
+    unsigned long inode = 0;
+    if (::readlink("/proc/self/ns/pid", link, sizeof link - 1) > 0) {
+      std::sscanf(link, "pid:[%lu]", &inode);
+    }
+    return inode;
+  }();
+  return id;
+}
+
 int OpenNewBeside(const std::string& path, mode_t create_mode,
                   std::string* temp_path) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp",
-                  static_cast<long>(::getpid()), counter++);
-    *temp_path = path + suffix;
+    *temp_path = TemporaryPath(path, ::getpid(), counter++);
     int fd = ::open(temp_path->c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -47,24 +81,33 @@ int OpenNewBeside(const std::string& path, mode_t create_mode,
 }
 
 // The new files beside `path` that a copy of the program left when it was
-// killed between making one and renaming it: named as OpenNewBeside names
-// them, by a process that no longer exists. Another copy's file that is
-// being written stays.
+// killed between making one and renaming it. A process id means something
+// only on the host and in the PID namespace that gave it: another
+// machine's copy (a shared folder) or a container's may be writing its
+// file right now. So only this host's and namespace's files are removed,
+// and only when their process no longer exists. Files named path.PID.N.tmp,
+// as earlier versions named them, say nothing of where they were made and
+// stay.
 void RemoveLeftTemporaries(const std::string& path) {
+  const std::string& host = HostTag();
+  const unsigned long pid_namespace = PidNamespace();
+  if (host.empty() || pid_namespace == 0) return;  // no file is known as ours
   const std::string directory = DirectoryOf(path);
   const size_t slash = path.rfind('/');
-  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + "." +
+                             host + "." + std::to_string(pid_namespace) + ".";
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* rest = name + prefix.size();
+    if (*rest < '1' || *rest > '9') continue;
     char* end = nullptr;
-    const long pid = std::strtol(name + prefix.size(), &end, 10);
+    const long pid = std::strtol(rest, &end, 10);
     unsigned long number = 0;
     int consumed = 0;
-    if (end == name + prefix.size() || pid <= 0 ||
-        std::sscanf(end, ".%lu.tmp%n", &number, &consumed) != 1 ||
+    if (pid <= 0 || std::sscanf(end, ".%lu.tmp%n", &number, &consumed) != 1 ||
         end[consumed] != '\0') {
       continue;
     }
@@ -75,6 +118,11 @@ void RemoveLeftTemporaries(const std::string& path) {
 }
 
 }  // namespace
+
+std::string TemporaryPath(const std::string& path, pid_t pid, unsigned number) {
+  return path + "." + HostTag() + "." + std::to_string(PidNamespace()) + "." +
+         std::to_string(static_cast<long>(pid)) + "." + std::to_string(number) + ".tmp";
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -26,10 +26,18 @@ struct ReplaceOptions {
 
 // Replaces `path` with `bytes`. On failure `error` (when given) receives the
 // system's reason (an errno value). After a replacement, the new files that
-// a copy of the program killed in the middle of one left beside `path` are
-// removed.
+// a copy of the program on this host killed in the middle of one left
+// beside `path` are removed; those of other hosts and containers, and any
+// whose process still exists, stay.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
                           const ReplaceOptions& options, int* error = nullptr);
+
+// The new file that process `pid` of this host writes beside `path` before
+// renaming it over `path`, its `number`th: "path.HOST.NS.PID.NUMBER.tmp",
+// HOST the host name with every byte other than letters, digits and "-"
+// written as "_XX" (hex), NS the inode number of the process's PID
+// namespace (0 when unknown).
+std::string TemporaryPath(const std::string& path, pid_t pid, unsigned number);
 
 // Writes all of `bytes` to `fd`, going on after interruptions and short
 // writes. False (with errno set) when a write fails.

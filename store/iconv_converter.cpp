@@ -48,6 +48,11 @@ std::string IconvConverter::Convert(std::string_view in,
     if (lossless) *lossless = in.empty();
     return out;
   }
+  // The input goes to iconv a window at a time: at a character that the
+  // target lacks, glibc converts what it read ahead again up to that
+  // character, so that a text of nothing else (Hangul to CP932) took time
+  // growing with the read-ahead for every character.
+  constexpr size_t kWindow = 256;
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   out.resize(in.size() * 4 + 16);
   char* src = const_cast<char*>(in.data());
@@ -59,8 +64,11 @@ std::string IconvConverter::Convert(std::string_view in,
   for (;;) {
     char* dst = out.data() + used;
     size_t dst_left = out.size() - used;
-    size_t rc = src_left ? iconv(cd_, &src, &src_left, &dst, &dst_left)
+    const size_t window = src_left < kWindow ? src_left : kWindow;
+    size_t window_left = window;
+    size_t rc = src_left ? iconv(cd_, &src, &window_left, &dst, &dst_left)
                          : iconv(cd_, nullptr, nullptr, &dst, &dst_left);
+    src_left -= window - window_left;
     used = out.size() - dst_left;
     if (rc != static_cast<size_t>(-1)) {
       if (src_left == 0) {
@@ -83,6 +91,8 @@ std::string IconvConverter::Convert(std::string_view in,
       room(in.size() + 16);
       continue;
     }
+    // A character cut by the window's end: the next window starts with it.
+    if (errno == EINVAL && window_left < src_left && window_left < window) continue;
     // EILSEQ (unconvertible or invalid) or EINVAL (cut short at the end).
     if (lossless) *lossless = false;
     // Return to the initial shift state before writing plain bytes.

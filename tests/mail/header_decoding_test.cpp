@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "body_text.h"
 #include "charset.h"
@@ -95,6 +96,97 @@ TEST(DecodeHeaderText, JapaneseFormsToCp932) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp932ToUtf8(DecodeHeaderText(c.raw)), c.expected_utf8) << c.name;
+  }
+}
+
+// Converters are kept between texts; what one text leaves in a converter (a
+// byte-order mark read, a shift state) must not change how the next text
+// of the same charset decodes, in a header or a body.
+TEST(DecodeHeaderText, ATextDecodesTheSameWhateverWasDecodedBefore) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* charset;
+    std::string text;
+    std::vector<std::string> before;  // texts of the same charset decoded first
+  };
+  const std::vector<std::string> byte_order_marks = {"\xFE\xFF\x30\x42"s, "\xFF\xFE\x42\x30"s,
+                                                     "\0\0\xFE\xFF\0\0\x30\x42"s,
+                                                     "\xFF\xFE\0\0\x42\x30\0\0"s};
+  const Case cases[] = {
+      {"utf-16", "\x30\x42\x30\x44", byte_order_marks},
+      {"UTF-16", "\xFF\xFE\x42\x30\x44\x30", byte_order_marks},
+      {"utf-16", "\xFE\xFF\x30\x42\x30\x44", byte_order_marks},
+      {"utf16", "\x30\x42\x30\x44", byte_order_marks},
+      {"utf-16//", "\x30\x42\x30\x44", byte_order_marks},
+      {"unicode", "\x30\x42\x30\x44", byte_order_marks},
+      {"utf-32", "\0\0\x30\x42\0\0\x30\x44"s, byte_order_marks},
+      {"utf-32", "\xFF\xFE\0\0\x42\x30\0\0"s, byte_order_marks},
+      {"utf-16be", "\x30\x42", byte_order_marks},
+      {"utf-7", "a+MEIwRA-b", {"+MEI", "+MEIwRA"}},
+      {"iso-2022-kr", "abc", {"\x1b$)C\x0e\x30\x21", "\x1b$)C\x0e"}},
+      {"iso-2022-cn", "abc", {"\x1b$)A\x0e\x30\x21"}},
+      {"iso-2022-jp", "$\"abc", {"\x1b$B$\"", "\x1b(I"}},
+      {"euc-jp", "\xC6\xFC", {"\xC6"}},
+  };
+  auto word = [](const Case& c, const std::string& bytes) {
+    return "=?" + std::string(c.charset) + "?B?" + EncodeBase64(bytes) + "?=";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + ::testing::PrintToString(c.text));
+    // A thread of its own has converters that never saw a text.
+    std::string alone;
+    std::thread([&] { alone = DecodeHeaderText(word(c, c.text)); }).join();
+    for (const std::string& earlier : c.before) {
+      DecodeHeaderText(word(c, earlier));
+      EXPECT_EQ(DecodeHeaderText(word(c, c.text)), alone) << "after " << ::testing::PrintToString(earlier);
+    }
+    ContentScan scan;
+    scan.Feed(c.text);
+    scan.Finish();
+    Cp932Decoder body(c.charset, scan);
+    std::string in_pieces;
+    for (char byte : c.text) body.Feed(std::string_view(&byte, 1), &in_pieces);
+    body.Finish(&in_pieces);
+    EXPECT_EQ(in_pieces, alone) << "as a body, byte by byte";
+  }
+}
+
+// Text whose bytes all happen to be ASCII is ASCII only in charsets where
+// ASCII stands for itself, however the charset's name is spelt.
+TEST(DecodeHeaderText, SpellingsOfOneCharsetDecodeAlike) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* charset;
+    std::vector<const char*> spellings;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"utf-16", {"utf16", "UTF-16//", "Utf-16"}, "\x30\x42\x30\x44"},
+      {"utf-32", {"utf32", "UTF32"}, "\0\0\x30\x42"s},
+      {"unicode", {"csunicode"}, "\xFE\xFF\x30\x42"},
+      {"utf-7", {"utf7"}, "a+MEIwRA-"},
+      {"ibm037", {"ebcdic-us"}, "\x40\x4B\x5A"},
+  };
+  auto word = [](const char* charset, const std::string& bytes) {
+    return "=?" + std::string(charset) + "?B?" + EncodeBase64(bytes) + "?=";
+  };
+  auto body = [](const char* charset, const std::string& bytes) {
+    ContentScan scan;
+    scan.Feed(bytes);
+    scan.Finish();
+    Cp932Decoder decoder(charset, scan);
+    std::string out;
+    decoder.Feed(bytes, &out);
+    decoder.Finish(&out);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const std::string expected = DecodeHeaderText(word(c.charset, c.text));
+    EXPECT_NE(expected, c.text) << c.charset;
+    for (const char* spelling : c.spellings) {
+      EXPECT_EQ(DecodeHeaderText(word(spelling, c.text)), expected) << spelling;
+      EXPECT_EQ(body(spelling, c.text), expected) << spelling << " in a body";
+    }
   }
 }
 

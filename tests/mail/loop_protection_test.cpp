@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "loop_protection.h"
+#include "message.h"
 
 namespace mirte::mail {
 namespace {
@@ -110,6 +111,60 @@ TEST(AutomaticMark, PeopleStayPeople) {
   MessageFacts forwarded = Facts({}, "taro@example.jp", "Fwd: bounce");
   forwarded.returned_message = true;
   EXPECT_EQ(AutomaticMark(forwarded), "") << "a person forwarding a message as attachment";
+}
+
+// RFC 6522: a message whose own type is multipart/report is a report,
+// whatever its parts hold: MTAs send reports whose machine-readable part is
+// text/plain, or missing. The type of an attached message is another
+// message's.
+TEST(AutomaticMark, TheMessagesOwnReportTypeDecides) {
+  auto message = [](const std::string& type, const std::string& parts) {
+    return "From: Mail System <mailer@mx.example.jp>\r\nTo: taro@example.jp\r\n"
+           "Subject: Delivery report\r\nContent-Type: " + type + "\r\n\r\n" + parts;
+  };
+  const std::string text_parts =
+      "--b\r\nContent-Type: text/plain\r\n\r\nYour message could not be delivered.\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nReporting-MTA: dns; mx.example.jp\r\n"
+      "Final-Recipient: rfc822; hanako@example.jp\r\nAction: failed\r\n--b--\r\n";
+  const struct {
+    const char* name;
+    std::string raw;
+    bool report;
+  } cases[] = {
+      {"delivery status as text",
+       message("multipart/report; report-type=delivery-status; boundary=b", text_parts), true},
+      {"disposition notification as text",
+       message("multipart/report; report-type=disposition-notification; boundary=b", text_parts),
+       true},
+      {"feedback report as text",
+       message("multipart/report; report-type=feedback-report; boundary=b", text_parts), true},
+      {"a report type nobody knows", message("multipart/report; report-type=x-tally; boundary=b",
+                                             text_parts),
+       true},
+      {"upper case, folded", message("Multipart/Report;\r\n\tboundary=b;\r\n\treport-type=delivery-status",
+                                     text_parts),
+       true},
+      {"no boundary", message("multipart/report; report-type=delivery-status", "failed\r\n"), true},
+      {"a person forwarding a report",
+       message("multipart/mixed; boundary=f",
+               "--f\r\nContent-Type: text/plain\r\n\r\nLook at this.\r\n"
+               "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: postmaster@example.net\r\n"
+               "Content-Type: multipart/report; report-type=delivery-status; boundary=b\r\n\r\n" +
+                   text_parts + "--f--\r\n"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchedMessage fetched, wholly;
+    ASSERT_TRUE(ParseMessage(c.raw, &fetched));
+    ASSERT_TRUE(ParseMessageWholly(c.raw, &wholly));
+    EXPECT_EQ(fetched.automatic, wholly.automatic);
+    if (c.report) {
+      EXPECT_EQ(fetched.automatic, "report: Content-Type multipart/report");
+    } else {
+      EXPECT_EQ(fetched.automatic, "");
+    }
+  }
 }
 
 TEST(MustNotAnswer, TheLibrarysVerdictTheFieldsAndOurOwnAddress) {

@@ -1,9 +1,11 @@
-// A message of one part is read without GMime's object tree; every other
-// message goes through GMime's whole parser. For every message both roads
-// must give the same texts, verdict and body: a table of messages chosen
-// for where the two could part (transfer encodings, charsets, blank rests,
-// the kept prefix's edges, headers out of the ordinary), and the whole
-// corpus of real mail.
+// A message of one part is read without GMime's object tree, unless it is
+// larger than the spool keeps in memory; every other message goes through
+// GMime's whole parser. For every message all roads must give the same
+// texts, verdict and body: a table of messages chosen for where the roads
+// could part (transfer encodings, charsets, blank rests, the kept prefix's
+// edges, headers and From, Subject, Message-ID and Content-Type fields out
+// of the ordinary), the whole corpus of real mail, and messages on both
+// sides of the size at which the road changes.
 #include <strings.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 
 #include "content_type.h"
 #include "message.h"
+#include "raw_message.h"
+#include "spool.h"
 #include "text_codec.h"
 
 namespace mirte::mail {
@@ -64,6 +68,62 @@ struct Case {
   std::string raw;
 };
 
+// Header fields out of the ordinary, among those the roads read
+// themselves: From, Subject, Message-ID and Content-Type.
+std::vector<Case> OddFields() {
+  return {
+      {"From: an unclosed comment after the address", "From: taro@example.jp, (x\r\n"},
+      {"From: an unclosed comment after a name", "From: Taro <taro@example.jp>, (x\r\n"},
+      {"From: an unclosed comment alone", "From: taro@example.jp (x\r\n"},
+      {"From: an unclosed quote", "From: \"Taro <taro@example.jp>\r\n"},
+      {"From: an unclosed angle bracket", "From: Taro <taro@example.jp\r\n"},
+      {"From: a stray angle bracket", "From: taro@example.jp>\r\n"},
+      {"From: text after the address", "From: Taro <taro@example.jp> x\r\n"},
+      {"From: two bracketed addresses", "From: <taro@example.jp> <jiro@example.jp>\r\n"},
+      {"From: a group", "From: Group: taro@example.jp;\r\n"},
+      {"From: an unclosed group", "From: Group: taro@example.jp\r\n"},
+      {"From: a source route", "From: <@relay.example.net:taro@example.jp>\r\n"},
+      {"From: a comment inside the address", "From: taro(x)@example.jp\r\n"},
+      {"From: a blank inside the domain", "From: taro@exa mple.jp\r\n"},
+      {"From: a domain literal", "From: taro@[192.0.2.1]\r\n"},
+      {"From: a comma alone", "From: ,\r\n"},
+      {"From: empty", "From:\r\n"},
+      {"From: a comment folded and unclosed", "From: taro@example.jp (Taro\r\n Yamada\r\n"},
+      {"From: an encoded-word for the address", "From: =?utf-8?q?taro=40example.jp?=\r\n"},
+      {"From: two fields, the first broken",
+       "From: taro@example.jp, (x\r\nFrom: jiro@example.jp\r\n"},
+      {"From: a raw UTF-8 name", "From: \xe5\xa4\xaa\xe9\x83\x8e <taro@example.jp>\r\n"},
+      {"From: a quoted backslash at the end", "From: \"a\\\" <taro@example.jp>\r\n"},
+      {"From: a carrier's dots, unclosed comment", "From: taro..y.@docomo.ne.jp (x\r\n"},
+      {"Subject: an unclosed encoded-word", "Subject: =?utf-8?B?5pel\r\n"},
+      {"Subject: UTF-16 with a byte-order mark", "Subject: =?utf-16?B?/v8wQg==?=\r\n"},
+      {"Subject: folded into nothing", "Subject:\r\n \r\n"},
+      {"Subject: two", "Subject: one\r\nSubject: two\r\n"},
+      {"Message-ID: folded", "Message-ID:\r\n <1@example.jp>\r\n"},
+      {"Message-ID: two", "Message-ID: <1@example.jp>\r\nMessage-ID: <2@example.jp>\r\n"},
+      {"Message-ID: raw 8-bit", "Message-ID: <\xe5\xa4\xaa@example.jp>\r\n"},
+      {"Message-ID: unclosed", "Message-ID: <1@example.jp\r\n"},
+      {"Content-Type: a report without boundary",
+       "Content-Type: multipart/report; report-type=delivery-status\r\n"},
+      {"Content-Type: a report part alone", "Content-Type: message/delivery-status\r\n"},
+      {"Content-Type: an unclosed quote", "Content-Type: text/plain; charset=\"utf-8\r\n"},
+      {"Content-Type: an unclosed comment", "Content-Type: text/plain (x; charset=utf-8\r\n"},
+      {"Content-Type: two", "Content-Type: text/plain\r\nContent-Type: multipart/report\r\n"},
+      {"Content-Type: UTF-16 text", "Content-Type: text/plain; charset=utf-16\r\n"},
+  };
+}
+
+// A message with `field` among ordinary ones, which give way to it.
+std::string WithField(const std::string& field, const std::string& body) {
+  std::string header;
+  for (const char* ordinary :
+       {"From: Sender <sender@example.com>\r\n", "Subject: test\r\n", "Message-ID: <1@example.com>\r\n"}) {
+    const size_t name = std::string_view(ordinary).find(':') + 1;
+    if (strncasecmp(field.c_str(), ordinary, name) != 0) header += ordinary;
+  }
+  return header + "To: me@example.jp\r\n" + field + "\r\n" + body;
+}
+
 std::vector<Case> Cases() {
   const std::string utf8_text = "こんにちは、①㈱～の件です。\r\n";
   const std::string jis_text = "\x1b$B$3$s$K$A$O\x1b(B\r\n";  // こんにちは
@@ -95,6 +155,8 @@ std::vector<Case> Cases() {
       {"unknown charset", Message("Content-Type: text/plain; charset=x-unknown\r\n", utf8_text)},
       {"charset with a language", Message("Content-Type: text/plain; charset*=utf-8''x\r\n",
                                           utf8_text)},
+      {"charset with a byte beyond ASCII",
+       Message("Content-Type: text/plain; charset=\"us-ascii\xf2\"\r\n", utf8_text)},
       {"base64", Message("Content-Transfer-Encoding: base64\r\n"
                          "Content-Type: text/plain; charset=utf-8\r\n",
                          Base64(utf8_text + kLine))},
@@ -195,9 +257,21 @@ std::vector<Case> Cases() {
       {"zero byte in header", std::string("From: a@example.com\r\nSubject: a\0b\r\n\r\nb\r\n", 38)},
       {"no empty line", "From: a@example.com\r\nSubject: no body at all"},
       {"header only, ended", "From: a@example.com\r\nSubject: s\r\n"},
+      {"Courier's notice for a message with a zero byte in a field",
+       std::string("From: Mail Delivery Subsystem <postmaster>\r\n"
+                   "Subject: Cannot display Unicode content\r\n"
+                   "Content-Type: multipart/mixed; boundary=c\r\n\r\n"
+                   "--c\r\nContent-Type: text/plain\r\n\r\nnotice\r\n"
+                   "--c\r\nContent-Type: message/global\r\n\r\n"
+                   "From: taro@example.jp\r\nTo: hanako\0\0\r\n"
+                   "Content-Type: multipart/mixed; boundary=i\r\n\r\n"
+                   "--i\r\nContent-Type: application/x-thing\r\n\r\nnobody reads this\r\n"
+                   "--i--\r\n--c--\r\n",
+                   365)},
       {"not a message", "just some text\r\n"},
       {"empty", ""},
   };
+  for (const Case& odd : OddFields()) cases.push_back({odd.name, WithField(odd.raw, "body\r\n")});
   // The edges of the body text kept with the message, and of the pieces the
   // content is read in.
   for (size_t size : {size_t(8191), size_t(8192), size_t(8193), kBodyKept - 1, kBodyKept,
@@ -228,19 +302,40 @@ std::string WholeBody(const FetchedMessage& m) {
   return area.substr(0, n);
 }
 
+// `raw` read as ParseMessage reads a message too large for memory: from
+// the spool's temporary file.
+bool ParseFromFile(const std::string& raw, FetchedMessage* out) {
+  Spool spool(0);
+  RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
+  writer.Write(raw);
+  writer.Finish();
+  if (!raw.empty()) {
+    EXPECT_EQ(spool.memory(), nullptr);
+  }
+  return ParseMessage(spool, out);
+}
+
+void ExpectSameReading(const FetchedMessage& a, const FetchedMessage& b) {
+  EXPECT_EQ(a.subject, b.subject);
+  EXPECT_EQ(a.message_id, b.message_id);
+  EXPECT_EQ(a.date, b.date);
+  EXPECT_EQ(a.from, b.from);
+  EXPECT_EQ(a.automatic, b.automatic);
+}
+
 void ExpectSame(const std::string& raw) {
-  FetchedMessage alone, whole;
+  FetchedMessage alone, whole, from_file;
   bool read_alone = ParseMessage(raw, &alone);
   bool read_whole = ParseMessageWholly(raw, &whole);
+  bool read_from_file = ParseFromFile(raw, &from_file);
   ASSERT_EQ(read_alone, read_whole);
-  EXPECT_EQ(alone.subject, whole.subject);
-  EXPECT_EQ(alone.message_id, whole.message_id);
-  EXPECT_EQ(alone.date, whole.date);
-  EXPECT_EQ(alone.from, whole.from);
-  EXPECT_EQ(alone.automatic, whole.automatic);
-  EXPECT_EQ(alone.body_length, whole.body_length);
-  EXPECT_EQ(alone.body, whole.body);
-  EXPECT_EQ(WholeBody(alone), WholeBody(whole));
+  ASSERT_EQ(read_from_file, read_whole);
+  for (const FetchedMessage* m : {&alone, &from_file}) {
+    ExpectSameReading(*m, whole);
+    EXPECT_EQ(m->body_length, whole.body_length);
+    EXPECT_EQ(m->body, whole.body);
+    EXPECT_EQ(WholeBody(*m), WholeBody(whole));
+  }
 }
 
 TEST(MessagePaths, TableOfMessagesReadAloneAndWhollyAgree) {
@@ -263,6 +358,49 @@ TEST(MessagePaths, EveryCorpusMessageReadAloneAndWhollyAgrees) {
     ++count;
   }
   EXPECT_GT(count, 500u);
+}
+
+// A message of one part is read without GMime's object tree only while the
+// spool holds it in memory: the reading must not change at that size.
+TEST(MessagePaths, TheReadingDoesNotChangeWhereTheRoadDoes) {
+  for (const Case& c : OddFields()) {
+    SCOPED_TRACE(c.name);
+    FetchedMessage small;
+    ASSERT_TRUE(ParseMessage(WithField(c.raw, "hello\r\n"), &small));
+    for (size_t size : {Spool::kDefaultMemoryLimit, Spool::kDefaultMemoryLimit + 1}) {
+      std::string raw = WithField(c.raw, "");
+      raw += std::string(size - raw.size() - 2, 'y') + "\r\n";
+      FetchedMessage large;
+      ASSERT_TRUE(ParseMessage(raw, &large));
+      ExpectSameReading(large, small);
+    }
+  }
+}
+
+// A From field that the strict parser cannot read whole names no sender,
+// whichever road reads it: a reply could go to an address that the rest of
+// the field was to change. The carriers' forms stay readable.
+TEST(MessagePaths, OnlyAFromFieldReadWholeNamesASender) {
+  const struct {
+    const char* field;
+    const char* sender;
+  } cases[] = {
+      {"From: taro@example.jp, (x", ""},
+      {"From: \"taro@example.jp", ""},
+      {"From: Taro <taro@example.jp>", "taro@example.jp"},
+      {"From: taro@example.jp (Taro)", "taro@example.jp"},
+      {"From: \"taro..y.\"@docomo.ne.jp", "taro..y.@docomo.ne.jp"},
+      {"From: taro..y.@docomo.ne.jp", "taro..y.@docomo.ne.jp"},
+  };
+  for (const auto& c : cases) {
+    for (const char* body : {"one part\r\n", "--b\r\n\r\ntwo parts\r\n--b--\r\n"}) {
+      std::string raw = std::string(c.field) + "\r\nSubject: s\r\n";
+      if (body[0] == '-') raw += "Content-Type: multipart/mixed; boundary=b\r\n";
+      FetchedMessage m;
+      ASSERT_TRUE(ParseMessage(raw + "\r\n" + body, &m));
+      EXPECT_EQ(m.from, c.sender) << raw;
+    }
+  }
 }
 
 // Every Content-Type field of `raw`, unfolded as it stands.

@@ -156,5 +156,91 @@ TEST(RawMessageWriter, PartsBeyondTheLimitBecomeTextOfTheLastOne) {
   EXPECT_EQ(m.body, "first part");
 }
 
+// Of a header larger than the parser is given, every field is still read
+// for the marks of machine mail; parts beyond the parser's limit, which may
+// hold a report, make the message machine mail. The bytes kept stay
+// bounded whatever the header's size.
+TEST(RawMessageWriter, MarksFarDownTheHeaderOrDeepInThePartsAreSeen) {
+  auto repeat = [](const std::string& line, size_t times) {
+    std::string s;
+    s.reserve(line.size() * times);
+    for (size_t i = 0; i < times; ++i) s += line;
+    return s;
+  };
+  const std::string kilobyte_fields = repeat("X-Filler: " + std::string(1012, 'f') + "\r\n", 1100);
+  const std::string received = repeat(
+      "Received: from relay.example.net (relay.example.net [192.0.2.1]) by mx.example.jp\r\n"
+      "\t(Postfix) with ESMTPS id 4Xy7Zq1AbCz9sWd for <taro@example.jp>; Mon, 7 Dec 2026\r\n",
+      6500);
+  auto parts = [&](size_t count, const std::string& last) {
+    return "Content-Type: multipart/mixed; boundary=b\r\n\r\n" +
+           repeat("--b\r\nContent-Type: text/plain\r\n\r\npart\r\n", count) + last + "--b--\r\n";
+  };
+  std::string nested = "Content-Type: multipart/mixed; boundary=n0\r\n\r\n";
+  for (int i = 1; i <= 40; ++i) {
+    nested += "--n" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=n" +
+              std::to_string(i) + "\r\n\r\n";
+  }
+  nested += "--n40\r\nContent-Type: message/delivery-status\r\n\r\nAction: failed\r\n";
+  for (int i = 40; i >= 0; --i) nested += "--n" + std::to_string(i) + "--\r\n";
+  const std::string report = "--b\r\nContent-Type: message/delivery-status\r\n\r\nAction: failed\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string automatic;
+  };
+  const Case cases[] = {
+      {"1,100 fields of 1 KB before Auto-Submitted",
+       "From: taro@example.jp\r\nSubject: s\r\n" + kilobyte_fields +
+           "Auto-Submitted: auto-replied\r\n\r\nbody\r\n",
+       "auto-reply: Auto-Submitted auto-replied"},
+      {"6,500 Received fields before List-Id",
+       "From: taro@example.jp\r\nSubject: s\r\n" + received + "List-Id: <jp.lists.example.jp>\r\n\r\nb\r\n",
+       "list: List-Id <jp.lists.example.jp>"},
+      {"1,100 fields of 1 KB before a null envelope sender",
+       "From: taro@example.jp\r\nSubject: s\r\n" + kilobyte_fields + "Return-Path: <>\r\n\r\nb\r\n",
+       "bounce: Return-Path <>"},
+      {"postmaster's envelope after 1,100 fields, a bounce's subject",
+       "From: mailer@example.jp\r\nSubject: Undeliverable: hello\r\n" + kilobyte_fields +
+           "X-Spam: no\r\nReturn-Path: <postmaster@example.jp>\r\n\r\nb\r\n",
+       "bounce: Subject Undeliverable: hello"},
+      {"100,000 list fields",
+       "From: taro@example.jp\r\nSubject: s\r\n" + kilobyte_fields +
+           repeat("List-Id: <jp.lists.example.jp>\r\n", 100000) + "\r\nb\r\n",
+       "list: List-Id <jp.lists.example.jp>"},
+      {"a person's long header, From and Subject last",
+       received + "From: taro@example.jp\r\nSubject: late\r\n\r\nb\r\n", ""},
+      {"a delivery report after the 499th part",
+       "From: postmaster@example.jp\r\nSubject: hello\r\n" + parts(499, report), "parts: more than 499"},
+      {"600 parts of a person's message",
+       "From: taro@example.jp\r\nSubject: hello\r\n" + parts(600, ""), "parts: more than 499"},
+      {"a delivery report's type after 20 KB of its part's header",
+       "From: postmaster@example.jp\r\nSubject: hello\r\n" +
+           parts(1, "--b\r\n" + repeat("X-Junk: " + std::string(1000, 'j') + "\r\n", 20) +
+                        "Content-Type: message/delivery-status\r\n\r\nAction: failed\r\n"),
+       "report: a report part"},
+      {"a delivery report 40 multiparts deep",
+       "From: postmaster@example.jp\r\nSubject: hello\r\n" + nested, "report: a report part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spool spool(SIZE_MAX);
+    RawMessageWriter writer(&spool, SIZE_MAX, RawMessageWriter::Contents::kRead);
+    writer.Write(c.raw);
+    writer.Finish();
+    EXPECT_LT(spool.size(), RawMessageWriter::kBlockMax + (256u << 10));
+    FetchedMessage fetched, wholly;
+    ASSERT_TRUE(ParseMessage(c.raw, &fetched));
+    ASSERT_TRUE(ParseMessageWholly(c.raw, &wholly));
+    EXPECT_EQ(fetched.automatic, c.automatic);
+    EXPECT_EQ(wholly.automatic, c.automatic);
+    EXPECT_EQ(fetched.from, wholly.from);
+    if (c.automatic.empty()) {
+      EXPECT_EQ(fetched.from, "taro@example.jp");
+      EXPECT_EQ(fetched.subject, "late");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirte::mail

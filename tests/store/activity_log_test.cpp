@@ -145,7 +145,8 @@ TEST_F(ActivityLogTest, AppenderFollowsALogThatAnotherOneReplaced) {
   ASSERT_EQ(first.Append("three"), 0);
   second.Close();
   first.Close();
-  std::vector<std::string_view> lines = LogLines(ReadFile("log.txt"), SIZE_MAX);
+  const std::string log = ReadFile("log.txt");  // the lines view into it
+  std::vector<std::string_view> lines = LogLines(log, SIZE_MAX);
   ASSERT_EQ(lines.size(), kLogMaxLines);
   EXPECT_EQ(lines.back(), "three");
 }

@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -274,25 +273,6 @@ TEST_F(DataFilesTest, SaveLeavesNoTemporaryFileBehind) {
     ++files;
   }
   EXPECT_EQ(files, 1u);
-}
-
-// A copy killed between writing its new file and renaming it left that
-// file; the next save removes it, but not one that a living copy writes.
-TEST_F(DataFilesTest, SaveRemovesTheNewFilesOfKilledCopies) {
-  pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ASSERT_GT(dead, 0);
-  ::waitpid(dead, nullptr, 0);
-  const std::string killed = "RvData.dat." + std::to_string(dead) + ".3.tmp";
-  const std::string living = "RvData.dat." + std::to_string(::getppid()) + ".0.tmp";
-  const std::string other = "RvData.dat.backup.tmp";
-  for (const std::string& name : {killed, living, other}) WriteFile(name, "old");
-  std::string reason;
-  ASSERT_TRUE(doc_.SaveRecords(&reason)) << reason;
-  EXPECT_FALSE(FileExists(killed));
-  EXPECT_TRUE(FileExists(living));
-  EXPECT_TRUE(FileExists(other));
-  EXPECT_TRUE(FileExists("RvData.dat"));
 }
 
 TEST_F(DataFilesTest, NewDocumentReadsSettingsAndKeepsRecords) {

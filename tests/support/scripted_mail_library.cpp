@@ -109,7 +109,7 @@ int ScriptedMailLibrary::SmtpSendMailPortNo(const char* server, const char* to,
     result = send_results.front();
     send_results.pop_front();
   }
-  if (result == 1 || result == 0) sent.push_back({server, to, from, subject, body, port});
+  if (result == 1 || result == 0) sent.push_back({server, to, from, subject, body, port, std::string()});
   return result;
 }
 
