@@ -29,6 +29,19 @@ void SayRecordedWithoutReply(const CycleOutcome& outcome) {
              outcome.recorded_without_reply));
 }
 
+// Messages a cycle could not read (the connection broke off, the server
+// refused one) wait for the next check; said, or a server that breaks off
+// every time would go unnoticed.
+bool SayUnread(const CycleOutcome& outcome) {
+  if (outcome.result < 0 || outcome.fetch_failures == 0) return false;
+  Say(Priority::kWarning,
+      Printf(ngettext("%zu message could not be read; it is tried again at the next check: %s",
+                      "%zu messages could not be read; they are tried again at the next check: %s",
+                      outcome.fetch_failures),
+             outcome.fetch_failures, Cp932ToUtf8(outcome.fetch_reason).c_str()));
+  return true;
+}
+
 void SayAnswered(size_t count, const std::vector<std::string>& addresses) {
   std::string whom;
   for (size_t i = 0; i < addresses.size() && i < kAddressesShown; ++i) {
@@ -75,6 +88,7 @@ class CycleNotes {
                  failures_before_));
     }
     if (outcome.replies_sent > 0) SayAnswered(outcome.replies_sent, replied_.Since(doc));
+    SayUnread(outcome);
   }
 
  private:
@@ -97,6 +111,7 @@ int CheckCommand(CAutoReplyControl& control, CliUiPort& ui) {
     Say(Priority::kWarning, Cp932ToUtf8(outcome.reason));
     return kExitCanPass;
   }
+  if (SayUnread(outcome)) return kExitCanPass;
   return ExitStatusOf(ClassifyFailure(outcome));
 }
 

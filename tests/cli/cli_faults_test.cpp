@@ -259,24 +259,44 @@ TEST_F(CliFaultTest, FailedFetchKeepsEachMessagesOwnRecord) {
   for (const char* who : {"first@example.com", "second@example.com", "third@example.com"}) {
     Deliver(who, std::string("id-") + who);
   }
+  // Recorded, none answered (no subject is the keyword); then every
+  // message is to be answered.
+  auto keyword_check = [](int on) {
+    testing::RecordingUiPort port;
+    CPenwickDoc doc(port);
+    doc.LoadFile("MyData.dat");
+    doc.SetKeywordCheck(on);
+    doc.SetKeyword("no such subject");
+    doc.SaveFile("MyData.dat");
+  };
+  keyword_check(1);
   ASSERT_EQ(RunCli({"check", "--answer-existing"}).exit_code, 0);
-  ASSERT_EQ(RepliesPerRecipient(address_).size(), 3u);
+  ASSERT_EQ(StoredFlags(), (std::vector<uint8_t>{0x01, 0x01, 0x01}));
+  keyword_check(0);
 
   std::vector<fs::path> files = MailFiles();
   ASSERT_EQ(files.size(), 3u);
   fs::remove(files[0]);
   // The server cannot read the third message now (it is message 2): its
-  // fetch fails.
+  // fetch fails, and the check says so.
   ASSERT_EQ(::chmod(files[2].c_str(), 0), 0);
   CliResult broken = RunCli({"check"});
-  EXPECT_EQ(broken.exit_code, 0) << broken.stderr_text;
-  EXPECT_EQ(StoredFlags(), (std::vector<uint8_t>{0x11, 0x11}));
+  EXPECT_EQ(broken.exit_code, 1) << broken.stderr_text;
+  EXPECT_NE(broken.stderr_text.find("could not be read"), std::string::npos)
+      << broken.stderr_text;
+  EXPECT_EQ(StoredFlags(), (std::vector<uint8_t>{0x11, 0x01}));
+  std::vector<std::string> log = testing::LogLines();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3].rfind("接続OK POPサーバー(2件) ", 0), 0u) << log[log.size() - 3];
+  EXPECT_EQ(log[log.size() - 2].rfind("受信できなかったメール(1件) ", 0), 0u);
+  EXPECT_EQ(log.back().rfind("理由: POP3サーバー ", 0), 0u) << log.back();
 
   ASSERT_EQ(::chmod(files[2].c_str(), 0600), 0);
   EXPECT_EQ(RunCli({"check"}).exit_code, 0);
   auto replies = RepliesPerRecipient(address_);
   EXPECT_EQ(replies["third@example.com"], 1);
   EXPECT_EQ(replies["second@example.com"], 1);
+  EXPECT_EQ(replies.count("first@example.com"), 0u);
 }
 
 // A records file that cannot be read in full is left as it is and nothing

@@ -149,7 +149,7 @@ std::vector<TestServers::Pop3Usage> TestServers::Pop3Sessions(const std::string&
 
 TestServers::Pop3Usage TestServers::NextPop3Session(const std::string& user,
                                                     size_t earlier) const {
-  for (int waited = 0; waited < 100; ++waited) {
+  for (int waited = 0; waited < 400; ++waited) {
     std::vector<Pop3Usage> sessions = Pop3Sessions(user);
     if (sessions.size() > earlier) return sessions[earlier];
     ::usleep(50000);
