@@ -108,9 +108,9 @@ for n in 1000 10000; do
   "$build/bench/fetch_bench" raw 127.0.0.1 "$POP3_PORT" "$user" "$POP3_PASSWORD" >/dev/null  # index it
   for side in "${sides[@]}"; do settings "$side" "$POP3_PORT"; done
 
-  echo "== $n messages: a first cycle (no records; the mail there recorded, not answered)"
+  echo "== $n messages: a first cycle (no records; the mail there recorded, not answered), median of 5"
   declare -A first=() known=()
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     for side in "${sides[@]}"; do
       rm -f "$work/$side/RvData.dat"
       read -r secs rss _ < <(check "$side")
@@ -200,7 +200,7 @@ for side in "${sides[@]}"; do
     "${result[unanswered-counts-$side]}" "${result[size-10100]}"
 done
 
-echo "== 10100 messages, a server without UIDL (every message fetched whole), median of 3"
+echo "== 10100 messages, a server without UIDL (every message fetched whole), median of 9"
 proxy_port=$(/usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
 /usr/bin/python3 "$top/bench/no_uidl_proxy.py" "$proxy_port" ::1 "$POP3_PORT" &
 proxy_pid=$!
@@ -211,7 +211,7 @@ for side in "${sides[@]}"; do
   check "$side" >/dev/null
 done
 declare -A nouidl=()
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5 6 7 8 9; do
   for side in "${sides[@]}"; do
     read -r secs _ t _ r _ _ _ < <(check "$side")
     nouidl[$side]+="$secs "
