@@ -13,8 +13,8 @@ namespace mirte {
 
 namespace {
 
-// One argument of an Exec line: quoted where the specification asks for
-// it, and then escaped once more as the line is a string value.
+// One argument of an Exec line: quoted where the desktop entry format asks
+// for it, and then escaped once more as the line is a string value.
 QString ExecArgument(QString argument) {
   argument.replace("%", "%%");
   static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");

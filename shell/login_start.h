@@ -1,6 +1,7 @@
 // Starting the program with the person's desktop session: an entry in
 // their XDG autostart folder, $XDG_CONFIG_HOME/autostart/mirte.desktop
-// (freedesktop.org Desktop Application Autostart Specification). Whether
+// (the freedesktop.org rules for desktop applications that start with the
+// session). Whether
 // automatic reply then starts by itself is the settings' own auto-start.
 #pragma once
 

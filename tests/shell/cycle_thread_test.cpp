@@ -16,6 +16,7 @@
 
 #include "main_frame.h"
 #include "modal_closer.h"
+#include "turn_until.h"
 #include "nmail_library.h"
 #include "penwick_app.h"
 #include "penwick_view.h"
@@ -34,19 +35,7 @@ using testing::ModalCloser;
 using testing::ScriptServer;
 using testing::SlowSmtp;
 using testing::TestServers;
-
-// Turns the event loop until `done` holds, for at most `limit_ms`; false
-// when it never did.
-bool TurnUntil(const std::function<bool()>& done, int limit_ms = 20000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > limit_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using testing::TurnUntil;
 
 // A server that accepts and never says a word, until the client goes.
 void Silent(int fd) {

@@ -20,6 +20,7 @@
 
 #include "main_frame.h"
 #include "modal_closer.h"
+#include "turn_until.h"
 #include "nmail_library.h"
 #include "penwick_app.h"
 #include "penwick_view.h"
@@ -34,17 +35,7 @@ namespace {
 using testing::LogLines;
 using testing::ModalCloser;
 using testing::TestServers;
-
-bool TurnUntil(const std::function<bool()>& done, int limit_ms = 20000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > limit_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using testing::TurnUntil;
 
 // A port on 127.0.0.1 that refuses connections until it is opened; then
 // it passes each connection through to `target`. Bound all along, so that

@@ -22,6 +22,7 @@
 
 #include "main_frame.h"
 #include "modal_closer.h"
+#include "turn_until.h"
 #include "nmail.h"
 #include "penwick_app.h"
 #include "penwick_view.h"
@@ -103,15 +104,7 @@ class FakeNotifications : public QDBusVirtualObject {
   bool registered_ = false;
 };
 
-bool TurnUntil(const std::function<bool()>& done, int limit_ms = 5000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > limit_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using testing::TurnUntil;
 
 class NotificationTest : public testing::WorkDirTest {
  protected:
