@@ -1,8 +1,8 @@
 // Starting the program with the person's desktop session: an entry in
 // their XDG autostart folder, $XDG_CONFIG_HOME/autostart/mirte.desktop
 // (the freedesktop.org rules for desktop applications that start with the
-// session). Whether
-// automatic reply then starts by itself is the settings' own auto-start.
+// session). Whether automatic reply then starts by itself is the settings'
+// own auto-start.
 #pragma once
 
 #include <QtCore/QString>
