@@ -10,6 +10,7 @@
 #include <QtGui/QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -42,6 +43,26 @@ void Settle(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Turns the event loop until `window` is shown and has held its place and
+// size for a while (a window manager frames and places it after it is
+// exposed).
+bool TurnUntilExposed(QWidget* window) {
+  QElapsedTimer waited;
+  waited.start();
+  QRect last;
+  int still = 0;
+  while (waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr || !handle->isExposed()) continue;
+    const QRect now = window->frameGeometry();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    if (still >= 10) return true;
+  }
+  return false;
 }
 
 // How a message box laid out its text.
@@ -77,28 +98,27 @@ void Photograph(QMessageBox* box, const char* name) {
 // closes it.
 BoxLayout MeasureBox(const std::function<void()>& open, const char* picture = nullptr) {
   BoxLayout layout;
-  int looks = 0;
-  int changes = 0;
+  int ticks = 0;
+  int still = 0;
   QRect last_label, last_frame;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || box->windowHandle() == nullptr || !box->windowHandle()->isExposed()) {
-      return;
-    }
+    if (box == nullptr) return;
     // A window manager frames, places and sizes the box after it is
     // exposed, later still on a busy machine: it is measured once it has
-    // held still for a while.
+    // held still for a while, or as it is after ten seconds, so that the
+    // test fails instead of waiting for ever.
     auto* label = box->findChild<QLabel*>("qt_msgbox_label");
     const QRect now = label != nullptr ? label->geometry() : QRect();
     const QRect frame = box->frameGeometry();
-    if (label == nullptr || now.isEmpty() || now != last_label || frame != last_frame) {
-      last_label = now;
-      last_frame = frame;
-      looks = 0;
-      if (++changes < 250) return;
-    }
-    if (++looks < 5) return;
+    const bool shown = box->windowHandle() != nullptr && box->windowHandle()->isExposed() &&
+                       label != nullptr && !now.isEmpty();
+    const bool held = shown && now == last_label && frame == last_frame;
+    last_label = now;
+    last_frame = frame;
+    still = held ? still + 1 : 0;
+    if (still < 5 && ++ticks < 500) return;
     layout.seen = label != nullptr;
     if (label != nullptr) {
       layout.text = label->text().toStdString();
@@ -257,6 +277,37 @@ TEST_F(WindowTest, FrameAsksForNoMaximiseButton) {
   EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"));
   EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"));
   EXPECT_FALSE(allowed("_NET_WM_ACTION_RESIZE"));
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// The Options dialog with its two choices beside the settings: every text
+// in it is whole, in whatever face and scale the window system gives.
+TEST_F(WindowTest, OptionsDialogShowsEveryTextWhole) {
+  COptionSetDlg dialog(app_->frame());
+  dialog.show();
+  ASSERT_TRUE(TurnUntilExposed(&dialog));
+  for (QCheckBox* check : {dialog.apop_check, dialog.auto_start_check,
+                           dialog.start_at_login_check, dialog.keep_running_check}) {
+    SCOPED_TRACE(check->text().toStdString());
+    EXPECT_LE(check->sizeHint().width(), check->width());
+    EXPECT_LE(check->geometry().right(), dialog.width());
+  }
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_LE(label->sizeHint().width(), label->width());
+  }
+  const QByteArray folder = qgetenv("MIRTE_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) {
+    const QRect area = dialog.frameGeometry().adjusted(-8, -8, 8, 8);
+    dialog.screen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QString::fromLocal8Bit(folder) + "/options-dialog.png");
+  }
 }
 
 }  // namespace
