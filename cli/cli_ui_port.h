@@ -40,6 +40,7 @@ class CliUiPort : public UiPort {
   void DrawStatus(int) override {}
   bool StopRequested() override;
   bool ConfirmAnswerExisting(size_t count) override;
+  std::optional<bool> AnswerExistingWithoutAsking() override { return answer_existing_; }
 
   // Whether the messages already in the mailbox at a first run are
   // answered (the --answer-existing option).

@@ -70,7 +70,7 @@ int PollAndReply(CPenwickDoc& doc, MailLibrary& library, UiPort& ui, CycleOutcom
   CycleOutcome& out = outcome ? *outcome : ignored;
   out = CycleOutcome();
   WaitCursor wait(ui);
-  int result = RunStages(doc, library, ui, out, std::nullopt);
+  int result = RunStages(doc, library, ui, out, ui.AnswerExistingWithoutAsking());
   if (result == PollCycle::kAskFirst) {
     const size_t existing = out.existing;
     const bool answer = ui.ConfirmAnswerExisting(existing);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "message_port.h"
@@ -46,6 +47,10 @@ class UiPort : public MessagePort {
   // the mailbox: true to answer them as well; false records them as seen,
   // so that only messages arriving later are answered.
   virtual bool ConfirmAnswerExisting(size_t /*count*/) { return false; }
+  // The answer to that question when it is known without asking anybody
+  // (a command-line switch), so that a first run need not stop to ask;
+  // nullopt when ConfirmAnswerExisting asks a person.
+  virtual std::optional<bool> AnswerExistingWithoutAsking() { return std::nullopt; }
 
   // A cycle failed and automatic reply has been stopped (or a check-now
   // failed): tells the person, by default in a box with the failure's text
