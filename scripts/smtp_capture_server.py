@@ -17,7 +17,9 @@ with a sender of its own, never see each other's mail): envelope lines
 ("MAIL FROM:", "RCPT TO:" with parameters and the recipient as the client
 wrote it, "AUTH:", "TLS: yes", "SMTPUTF8: yes"), a blank
 line, then the content as received. Recipients named reject-* are refused
-with 550, tempfail-* with 451. Any user named t-* logs in with the common
+with 550, tempfail-* with 451, relaydenied-* as relaying, accessdenied-*
+and invalid-* by a policy of the recipient's (Postfix's and OpenSMTPD's
+words). Any user named t-* logs in with the common
 password too.
 """
 import asyncio
@@ -111,6 +113,11 @@ class Capture:
             return "451 4.3.0 try again later"
         if local.startswith("relaydenied-"):
             return "554 5.7.1 Relay access denied"
+        # Policy refusals of one recipient, as Postfix and OpenSMTPD word them.
+        if local.startswith("accessdenied-"):
+            return f"550 5.7.1 <{address}>: Access denied"
+        if local.startswith("invalid-"):
+            return "550 Invalid recipient"
         notify = getattr(session, "pending_notify", None)
         written = getattr(session, "raw_rcpt", None) or address
         envelope.rcpt_tos.append(written + (" " + notify if notify else ""))

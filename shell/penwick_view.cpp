@@ -2,6 +2,9 @@
 
 #include <QtCore/QThread>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include <QtGui/QPainter>
@@ -164,10 +167,14 @@ void CPenwickView::ShowCycleFailure(const CycleOutcome& outcome, bool ended_auto
   ShowMessage(message, MessageIcon::kError);
 }
 
-void CPenwickView::ReportPassingFailure(const CycleOutcome&) {
-  // The log has the failure; the status bar tells when the next try comes.
+void CPenwickView::ReportPassingFailure(const CycleOutcome& outcome) {
+  // The log has the failure; the status bar tells when the next try comes:
+  // after the back-off, and never sooner than the server's log-in delay.
   const uint32_t period = PollPeriodMs(m_doc.GetInterval());
-  m_timer.start(static_cast<int>(period * BackOffPeriods(m_control.m_nPassingFailures, period)));
+  const uint64_t wait_ms =
+      std::max<uint64_t>(uint64_t(period) * BackOffPeriods(m_control.m_nPassingFailures, period),
+                         uint64_t(std::max(outcome.retry_after_seconds, 0)) * 1000);
+  m_timer.start(static_cast<int>(std::min<uint64_t>(wait_ms, INT32_MAX)));
   m_bBackedOff = true;
 }
 

@@ -222,5 +222,49 @@ TEST_F(ReplyDecisionsTest, CourierIsAskedForUtf8AndItsStandInIsReadAsTheMessageI
   }
 }
 
+// Recipients the real SMTP server refuses by a policy of their own (its
+// words name the recipient, or name nobody): once it takes a reply to
+// someone else, they are noted, marked and never tried again; while it
+// takes nobody's, the refusal may be the server's, and nothing is marked.
+TEST_F(ReplyDecisionsTest, APolicyRefusalOfOneRecipientCostsTheOthersNothing) {
+  auto deliver = [this](const std::string& from) {
+    Deliver("From: " + from + "\r\nSubject: question\r\nMessage-ID: <q." + from +
+            ">\r\n\r\nhello\r\n");
+  };
+  // Logged in (a refusal after a refused log-in would prove nothing about
+  // the recipient).
+  doc_.SetSmtpPort(TestServers::Get().submission_port);
+  deliver("invalid-1@example.com");
+  deliver("accessdenied-2@example.com");
+  deliver("invalid-3@example.com");
+  // A refusal that names its recipient is that recipient's at once. The
+  // others name nobody and the server took nobody: the cycle stops, and
+  // they are not marked.
+  CycleOutcome outcome;
+  EXPECT_EQ(PollAndReply(doc_, library_, ui_, &outcome), kCycleSendFailed);
+  EXPECT_EQ(doc_.m_aFlags, (std::vector<uint8_t>{0x01, 0x11, 0x01}));
+  EXPECT_TRUE(Replies().empty());
+
+  deliver("sato@example.jp");
+  EXPECT_EQ(PollAndReply(doc_, library_, ui_, &outcome), 4) << Cp932ToUtf8(outcome.reason);
+  ASSERT_EQ(Replies().size(), 1u);
+  EXPECT_EQ(Replies()[0].rcpt_to, std::vector<std::string>{"sato@example.jp"});
+  EXPECT_EQ(doc_.m_aFlags, (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11}));
+  EXPECT_EQ(outcome.refused_recipients, 2u);
+  std::vector<std::string> log = testing::LogLines();
+  size_t refused = 0, reasons = 0;
+  for (const std::string& line : log) {
+    refused += line.rfind("送信失敗(" + address_, 0) == 0;
+    reasons += line.rfind("理由: SMTPサーバー", 0) == 0;
+  }
+  EXPECT_EQ(refused, 5u) << "every attempt logged: three, then the two not marked";
+  EXPECT_EQ(reasons, 5u);
+
+  // Never tried again.
+  EXPECT_EQ(PollAndReply(doc_, library_, ui_, &outcome), 4);
+  EXPECT_EQ(Replies().size(), 1u);
+  EXPECT_EQ(testing::LogLines().size(), log.size());
+}
+
 }  // namespace
 }  // namespace mirte

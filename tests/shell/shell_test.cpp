@@ -31,6 +31,7 @@
 #include "main_frame.h"
 #include "modal_closer.h"
 #include "nmail.h"
+#include "profile_options.h"
 #include "penwick_app.h"
 #include "penwick_view.h"
 #include "recording_ui_port.h"
@@ -935,6 +936,30 @@ TEST_F(ShellTest, ACheckLetPassForAnotherCopyIsToldInTheStatusBar) {
   other_copy.reset();
   view()->OnCheckNow();
   EXPECT_EQ(frame()->IdleMessage().toStdString(), "レディ");
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// Going on after failures that pass: a server that says the log-in came
+// too soon is asked again no sooner than it said, whatever the back-off.
+TEST_F(ShellTest, ARetryWaitsAtLeastTheServersLogInDelay) {
+  SaveKeepRunningOption(true);
+  WriteSettings(0, 0);
+  Start();
+  library_.auth_result = NMAIL_ERR_IN_USE;
+  library_.last_cause = NMAIL_CAUSE_LOGIN_DELAY;
+  library_.login_delay = 900;
+  view()->OnRun();
+  EXPECT_EQ(view()->control().m_bRunning, 1) << "a failure that passes";
+  EXPECT_TRUE(closer_.boxes.empty());
+  EXPECT_EQ(view()->poll_timer().interval(), 900000);
+  library_.login_delay = 0;
+  view()->OnTimer(kPollTimerId);
+  EXPECT_EQ(view()->poll_timer().interval(), 2 * 60000) << "the back-off alone";
 }
 
 }  // namespace
