@@ -113,7 +113,8 @@ void CAutoReplyControl::FinishCycle(int result, std::time_t started) {
   if (result == kCycleBusy) {
     // Another copy of the program was checking this folder: nothing is
     // wrong, and the next tick tries again.
-    m_ui.ShowStatusNotice(m_lastOutcome.reason + Cp932("今回の受信は見送りました。"));
+    // Short enough for the fixed window's status bar.
+    m_ui.ShowStatusNotice(Cp932("見送りました: ほかのミルテが受信中"));
   } else if (result != kCycleStopped) {
     m_ui.ShowStatusNotice(std::string());
   }

@@ -14,10 +14,13 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStatusBar>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
+#include "folder_lock.h"
 #include "main_frame.h"
 #include "nmail.h"
 #include "option_set_dlg.h"
@@ -307,6 +310,64 @@ TEST_F(WindowTest, OptionsDialogShowsEveryTextWhole) {
     dialog.screen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .save(QString::fromLocal8Bit(folder) + "/options-dialog.png");
+  }
+}
+
+}  // namespace
+}  // namespace mirte
+
+namespace mirte {
+namespace {
+
+// What the status bar tells while automatic reply goes on after a failure
+// that passes, and while another copy holds the folder: whole, beside the
+// key panes.
+TEST_F(WindowTest, StatusBarTellsTheRetryAndTheTickLetPassWhole) {
+  CMainFrame* frame = app_->frame();
+  ASSERT_TRUE(TurnUntilExposed(frame));
+  auto* idle = frame->findChild<QLabel*>();
+  app_->view()->control().SetKeepRunningAfterPassingFailures(true);
+  library_.connect_result = -1;
+  library_.last_cause = NMAIL_CAUSE_REFUSED;
+  library_.last_error = Cp932("POP3サーバー 127.0.0.1:110 に接続できません: 接続を拒否されました");
+  app_->view()->OnRun();
+  Settle(100);
+  EXPECT_EQ(frame->IdleMessage().toStdString(), "接続失敗 再試行: 1 分後");
+  for (QLabel* label : frame->statusBar()->findChildren<QLabel*>()) {
+    if (label->text() != frame->IdleMessage()) continue;
+    EXPECT_LE(label->sizeHint().width(), label->width()) << "the whole text";
+    idle = label;
+  }
+  ASSERT_NE(idle, nullptr);
+  const QByteArray folder = qgetenv("MIRTE_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) {
+    const QRect area = frame->frameGeometry().adjusted(-8, -8, 8, 8);
+    frame->screen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QString::fromLocal8Bit(folder) + "/status-retry.png");
+  }
+  app_->view()->OnStop();
+
+  // Another copy of the program held the folder at this tick.
+  bool busy = false;
+  int error = 0;
+  auto other_copy = FolderLock::Acquire(FolderLockKind::kCycle, std::chrono::milliseconds(0),
+                                        &busy, &error);
+  ASSERT_NE(other_copy, nullptr);
+  app_->view()->OnCheckNow();
+  Settle(100);
+  bool shown = false;
+  for (QLabel* label : frame->statusBar()->findChildren<QLabel*>()) {
+    if (label->text() != frame->IdleMessage() || !label->text().contains(QString::fromUtf8("ほかのミルテ"))) continue;
+    shown = true;
+    EXPECT_LE(label->sizeHint().width(), label->width()) << "the whole text";
+  }
+  EXPECT_TRUE(shown);
+  if (!folder.isEmpty()) {
+    const QRect area = frame->frameGeometry().adjusted(-8, -8, 8, 8);
+    frame->screen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QString::fromLocal8Bit(folder) + "/status-busy.png");
   }
 }
 
