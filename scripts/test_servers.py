@@ -17,6 +17,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 USERS = ["alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi",
@@ -189,11 +190,35 @@ def start_smtp(d, env):
                CRAM_PORT=ports[3])
 
 
+def reachable_by_all(path):
+    """Whether every folder above `path` lets other users pass."""
+    parent = os.path.dirname(path)
+    while True:
+        if not os.stat(parent).st_mode & 0o001:
+            return False
+        if parent == "/":
+            return True
+        parent = os.path.dirname(parent)
+
+
 def start(d):
     d = os.path.abspath(d)
     stop(d)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
+    if os.path.islink(d):
+        shutil.rmtree(os.path.realpath(d), ignore_errors=True)
+        os.remove(d)
+    else:
+        shutil.rmtree(d, ignore_errors=True)
+    if os.geteuid() == 0 and not reachable_by_all(d):
+        # Run as root, Dovecot reads the mail as an unprivileged user, who
+        # cannot pass a folder such as a home of mode 0700 above a checkout:
+        # the servers then live in the temporary folder, and DIR names them.
+        real = tempfile.mkdtemp(prefix="mirte-test-servers-")
+        os.makedirs(os.path.dirname(d), exist_ok=True)
+        os.symlink(real, d)
+        d = real
+    else:
+        os.makedirs(d)
     os.chmod(d, 0o755)
     make_certificates(d)
     env = {"DIR": d, "CA_FILE": f"{d}/ca.crt", "OTHER_CA_FILE": f"{d}/other-ca.crt"}
